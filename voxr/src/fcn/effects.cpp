@@ -65,4 +65,8 @@ void EffectTools::lowerClassicFcnLevel(Fcn* aFcn, int aLevel) {
         aFcn->setClassicFcnLevel(aLevel);
 }
 
+void CanHaveEffects::noteFcnEdit() const {
+    cg_obj_note_shared_edit(static_cast<const Fcn*>(this));
+}
+
 } // namespace CG

@@ -39,8 +39,8 @@ const char* freshName(CG_Ctx* aCtx, Scope* aScope, const char* aBase, int& aCoun
 
 Fcn::Fcn(CG_Ctx* aCtx, FcnType* aType, FcnKind aKind, const char* aName, Scope* aScope, MemPool* aPool,
          bool aVariadic, bool aExternal)
-    : FcnOrMethodConst(aCtx, aType, aName, aScope, true), fFcnKind(static_cast<std::uint8_t>(aKind)),
-      fVariadic(aVariadic), fExternal(aExternal) {
+    : FcnOrMethodConst(aCtx, aType, aName, aScope, true), CanHaveEffects(EffectTools::defaultFcnMemento(), true),
+      fFcnKind(static_cast<std::uint8_t>(aKind)), fVariadic(aVariadic), fExternal(aExternal) {
     static_cast<void>(aPool); // it is pool()
 }
 
@@ -88,8 +88,8 @@ bool Fcn::isLocalVar(const Var* aVar) const {
     return false;
 }
 
-// With its pool's word, 160 bytes: a scope of many small functions holds one for each.
-static_assert(sizeof(CoreFcn) <= 136, "a function's record");
+// A scope of many small functions holds one for each (with its pool's word where it has one).
+static_assert(sizeof(CoreFcn) <= 128, "a function's record");
 
 struct Fcn::Side {
     const char* fBanner;

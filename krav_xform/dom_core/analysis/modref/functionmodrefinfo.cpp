@@ -15,8 +15,8 @@ const char kPath[] = "dom_core/analysis/modref/functionmodrefinfo";
 }
 
 FunctionModRefInfo::FunctionModRefInfo(Fcn* aFcn, MemPool* aPool, ModRefTypeT aType)
-    : fPool(aPool), fFunction(aFcn), fParamModRefInfo(aPool), fType(aType),
-      fEffectsMemento(EffectTools::generateMemento(Effect::kAllEffects, Effect::NEVER)) {
+    : CanHaveEffects(EffectTools::generateMemento(Effect::kAllEffects, Effect::NEVER), false), fPool(aPool),
+      fFunction(aFcn), fParamModRefInfo(aPool), fType(aType) {
     fGlobals = Ref<GlobalVarSet>::make(aPool, aFcn->ctx());
     if (Cfg* cfg = aFcn->cfg()) {
         fModCounter = cfg->modCount();
@@ -24,13 +24,13 @@ FunctionModRefInfo::FunctionModRefInfo(Fcn* aFcn, MemPool* aPool, ModRefTypeT aT
         fHasProgramEffect = EffectTools::causesStateChange(aFcn);
         fHasSideEffect = EffectTools::hasUserVisibleEffect(aFcn);
         fHasImpurity = EffectTools::isStateful(aFcn);
-        fEffectsMemento = aFcn->effectsMemento();
+        setEffectsMemento(aFcn->effectsMemento());
     }
 }
 
 FunctionModRefInfo::FunctionModRefInfo(CG_Ctx* aCtx, MemPool* aPool)
-    : fPool(aPool), fFunction(nullptr), fParamModRefInfo(aPool), fType(UNKNOWN_FUNCTION),
-      fEffectsMemento(EffectTools::defaultFcnMemento()) {
+    : CanHaveEffects(EffectTools::defaultFcnMemento(), false), fPool(aPool), fFunction(nullptr),
+      fParamModRefInfo(aPool), fType(UNKNOWN_FUNCTION) {
     fGlobals = Ref<GlobalVarSet>::make(aPool, aCtx);
     fGlobals->setContainsAllInCategory(Write);
     fGlobals->setContainsAllInCategory(Read);

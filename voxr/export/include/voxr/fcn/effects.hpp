@@ -38,11 +38,28 @@ class Effect {
     static constexpr unsigned kAllEffects = (1u << NumKinds) - 1; // 511
 };
 
+// The memento's holder: a function, or an analysis' record of one. Not polymorphic: a function is one per
+// small function of a program, and a second table pointer in it cost 8 bytes of each.
 class CanHaveEffects {
   public:
-    virtual ~CanHaveEffects() = default;
-    virtual unsigned effectsMemento() const = 0;
-    virtual void setEffectsMemento(unsigned aMemento) = 0;
+    unsigned effectsMemento() const { return fEffectsMemento; }
+    // A function's change counts as an edit of it (see cg_obj_note_shared_edit).
+    void setEffectsMemento(unsigned aMemento) {
+        if (fEffectsMemento != aMemento) {
+            fEffectsMemento = aMemento;
+            if (fHolderIsFcn)
+                noteFcnEdit();
+        }
+    }
+
+  protected:
+    CanHaveEffects(unsigned aMemento, bool aHolderIsFcn) : fEffectsMemento(aMemento), fHolderIsFcn(aHolderIsFcn) {}
+    ~CanHaveEffects() = default;
+
+  private:
+    void noteFcnEdit() const;
+    unsigned fEffectsMemento;
+    bool fHolderIsFcn;
 };
 
 class EffectTools {

@@ -141,14 +141,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     CG_FCN_FLAG(isPrivateMarked, setPrivateMarked, 1024u)
 #undef CG_FCN_FLAG
 
-    // Summary of the function's effects (see voxr/fcn/effects.hpp); a new function may have every effect.
-    unsigned effectsMemento() const override {
-        return fEffects;
-    }
-    void setEffectsMemento(unsigned aMemento) override {
-        if (fEffects != aMemento)
-            fEffects = aMemento, cg_obj_note_shared_edit(this);
-    }
+    // Summary of the function's effects (see voxr/fcn/effects.hpp, CanHaveEffects); a new function may have
+    // every effect.
     int classicFcnLevel() const {
         return fClassicLevel;
     }
@@ -185,9 +179,9 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     void forgetIoScope() { fIoScope = nullptr; }
     // Banners and method types are few: a function that has had one keeps both in a record of its
     // context beside it (the high bit of fFlags says so).
-    static constexpr unsigned kHasSide = 1u << 31;
+    static constexpr unsigned kHasSide = 1u << 15;
     // A function with a body made bare in its context's own pool (see IsPoolWorded).
-    static constexpr unsigned kPoolOfCtx = 1u << 30;
+    static constexpr unsigned kPoolOfCtx = 1u << 14;
     struct Side;
     Side* findSide() const;
     Side* makeSide();
@@ -195,8 +189,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     MethodType* sideMethodType() const;
     const char* sideBanner() const;
 
-    // The small fields in one word. A scope of many small functions holds one of these for each (see
-    // pool()); a signature has at most kMaxIoVars variables.
+    // The small fields first, in the room the effects' memento leaves after it. A scope of many small
+    // functions holds one of these for each (see pool()); a signature has at most kMaxIoVars variables.
     std::uint8_t fFcnKind; // a FcnKind
     bool fVariadic : 1;
     bool fExternal : 1;
@@ -204,13 +198,12 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     std::uint16_t fNumInputs = 0;
     std::uint16_t fNumOutputs = 0;
     std::uint16_t fIoCapacity = 0;
+    std::uint16_t fFlags = 0;
     int fClassicLevel = 0;
     int fTempCount = 0;
     Scope* fIoScope = nullptr;
     Cfg* fCfg = nullptr;
     Var** fIoVars = nullptr; // inputs, then outputs
-    unsigned fFlags = 0;
-    unsigned fEffects = EffectTools::defaultFcnMemento();
 };
 
 #define CG_FCN_CLASS(cls, base, test)                                                                        \

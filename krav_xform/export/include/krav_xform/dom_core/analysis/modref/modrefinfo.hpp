@@ -197,15 +197,13 @@ class FunctionModRefInfo : public CanHaveEffects {
     FunctionModRefInfo(Fcn* aFcn, MemPool* aPool, ModRefTypeT aType);
     // The record of a callee nobody can name (a call through a pointer): it may do anything.
     FunctionModRefInfo(CG_Ctx* aCtx, MemPool* aPool);
-    ~FunctionModRefInfo() override;
+    ~FunctionModRefInfo();
     FunctionModRefInfo(const FunctionModRefInfo&) = delete;
     FunctionModRefInfo& operator=(const FunctionModRefInfo&) = delete;
 
     // A record for a function without a result, from its effect statuses; from aPool, not yet held.
     static FunctionModRefInfo* createInfoForUnknownFunction(Fcn* aFcn, MemPool* aPool);
 
-    unsigned effectsMemento() const override { return fEffectsMemento; }
-    void setEffectsMemento(unsigned aMemento) override { fEffectsMemento = aMemento; }
 
     Fcn* fcn() const { return fFunction; }
     ModRefTypeT getType() const { return fType; }
@@ -261,7 +259,6 @@ class FunctionModRefInfo : public CanHaveEffects {
     bool fHasImpurity = false;
     ModRefTypeT fType;
     std::uint64_t fModCounter = 0;
-    unsigned fEffectsMemento;
 };
 
 // A body-less function that stands for a function with a body, with the variables that stand for the
