@@ -701,8 +701,16 @@ TEST_F(ScopeTest, ScopesBeyondALinksReachStandInTheTreeLikeTheOthers) {
     for (int i = 0; i < 6; ++i)
         scopes.push_back(cg_scope_create_in_ctx(ctx, nullptr, ("near" + std::to_string(i)).c_str(), pool));
     const auto& table = ctx->internals().farLinksMade().scopes;
-    // A far scope's name, a string of the context, may lie beyond its link's reach too.
+    // A far scope's name, a string of the context, may lie beyond its link's reach too (the context's own
+    // scopes' names as well, where the sanitizer spreads the heap).
     const auto& names = ctx->internals().farLinksMade().scopeNames;
+    auto namesOfOthers = [&] {
+        std::size_t n = 0;
+        for (const auto& [scope, name] : names)
+            n += std::find(scopes.begin(), scopes.end(), scope) == scopes.end();
+        return n;
+    };
+    const std::size_t othersFar = namesOfOthers();
     auto nameOf = [](std::size_t aAt) { return (aAt < 6 ? "far" : "near") + std::to_string(aAt % 6); };
     std::map<Scope*, Scope*> parentOf;
     std::map<Scope*, std::vector<Scope*>> children;
@@ -750,10 +758,11 @@ TEST_F(ScopeTest, ScopesBeyondALinksReachStandInTheTreeLikeTheOthers) {
     for (Scope* s : scopes)
         s->detachFromParent();
     EXPECT_TRUE(table.empty());
-    const bool farNames = !names.empty();
+    const bool farNames = names.size() > othersFar;
+    EXPECT_EQ(namesOfOthers(), othersFar);
     for (Scope* s : scopes)
         cg_scope_destroy(s);
-    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(names.size(), othersFar) << "a far name outlived its scope";
     cg_pool_destroy(ctx, farPool);
     if (mostFar == 0 && !farNames)
         GTEST_SKIP() << "the far pool's memory lay within a link's reach of the others";
