@@ -75,7 +75,7 @@ namespace {
 // On a large program the walk meets each statement's operands cold (the passes before went through
 // every other function since). A tree is made bottom-up, so its nodes mostly lie in the lines just
 // below its root: those are fetched a few statements ahead.
-constexpr int kPrefetchAhead = 8, kPrefetchLinesBelow = 6, kLine = 64;
+constexpr int kPrefetchAhead = 8, kPrefetchLinesBelow = 6, kLine = 64, kListAhead = 2048;
 
 void prefetchOperands(const Stmt* aStmt) {
     const Node* root = aStmt->numInData() > 0 ? aStmt->inData(0) : nullptr;
@@ -108,6 +108,13 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
     std::optional<ManagedCGPool> orderPool;
     if (mempool_held_bytes(cfg->pool()) >= kOrderFromContextFrom)
         orderPool.emplace(aFcn->ctx());
+    // The order's walk over the edges meets every statement cold and waits for each in turn. The list
+    // lies in memory in its own order: read along it first, with the lines ahead asked for, the whole
+    // graph comes in at the memory's pace, and that walk and the rewrites after it find it at hand. A
+    // graph too large for the cache would not stay in it; its order is read from the list anyway.
+    if (cfg->numNodes() < Cfg::kNodeListOrderMin)
+        for (const Node* n = cfg->firstNode(); n; n = n->next())
+            __builtin_prefetch(reinterpret_cast<const char*>(n) + kListAhead);
     Array<Stmt*>* order = cfg->topological(orderPool ? orderPool->pool() : env.pool());
     for (int i = 0, n = order->size(); i < n; ++i) {
         if (i + kPrefetchAhead < n)
