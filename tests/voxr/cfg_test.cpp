@@ -1187,8 +1187,9 @@ TEST_F(CfgEdit, ErasedStatementsGoAtOnceAndKeepTheGraphCompact) {
 }
 
 // The compaction after edits that only cut statements off, mark nodes or let trees go frees what a
-// full compaction frees (the list left, its length and the count moved alike); a graph that was not
-// compact at the mark, or whose list left creation order, is refused untouched.
+// full compaction frees (the list left, its length and the count moved alike), and so does it without
+// the walk from the start where the edits kept every edge; a graph that was not compact at the mark, or
+// whose list left creation order, is refused untouched.
 TEST_F(CfgEdit, CutOffCompactionFreesWhatTheFullOneFrees) {
     struct Body {
         CommentStmt* a;
@@ -1202,18 +1203,19 @@ TEST_F(CfgEdit, CutOffCompactionFreesWhatTheFullOneFrees) {
         bool editBeforeMark; // the graph is not compact when the mark is taken
         bool relink;
         bool refused;
+        bool edgesKept; // the edit touched no edge
     } cases[] = {
-        {"a statement removed", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, false, false, false},
+        {"a statement removed", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, false, false, false, false},
         // a goes straight to s2: s1 is cut off and b, after it, only with it.
         {"a stretch cut off", [](Cfg*, Body& x) { cg_edge_connect_edges(x.a->outEdge(0), x.b->outEdge(0)); },
-         false, false, false},
+         false, false, false, false},
         {"a tree let go", [](Cfg*, Body& x) { AssignExpr::cast(x.s2->expr())->rhs()->setInData(0, nullptr); },
-         false, false, false},
+         false, false, false, true},
         {"a marked operand of a live statement",
          [](Cfg*, Body& x) { AssignExpr::cast(x.s2->expr())->rhs()->inData(1)->markForDeletion(); }, false, false,
-         false},
-        {"not compact at the mark", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, true, false, true},
-        {"list relinked", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, false, true, true},
+         false, true},
+        {"not compact at the mark", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, true, false, true, false},
+        {"list relinked", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, false, true, true, false},
     };
     auto listed = [&] {
         std::vector<std::string> out;
@@ -1223,9 +1225,10 @@ TEST_F(CfgEdit, CutOffCompactionFreesWhatTheFullOneFrees) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<std::string> left[2];
-        std::uint64_t moved[2];
-        for (int cut = 0; cut < 2; ++cut) {
+        // 0: the full compaction; 1: the cut-off one; 2: the cut-off one told the edges were kept.
+        std::vector<std::string> left[3];
+        std::uint64_t moved[3];
+        for (int cut = 0; cut < (c.edgesKept ? 3 : 2); ++cut) {
             Body x{};
             x.a = append("a");
             x.s1 = assignStmt();
@@ -1248,7 +1251,7 @@ TEST_F(CfgEdit, CutOffCompactionFreesWhatTheFullOneFrees) {
             const std::uint64_t count = cfg->modCount();
             if (cut) {
                 const int nodes = cfg->numNodes();
-                EXPECT_EQ(cfg->compactCutOff(mark), !c.refused);
+                EXPECT_EQ(cut == 2 ? cfg->compactCutOff(mark, {}, true) : cfg->compactCutOff(mark), !c.refused);
                 if (c.refused) {
                     EXPECT_EQ(cfg->numNodes(), nodes);
                     EXPECT_EQ(cfg->modCount(), count);
@@ -1261,12 +1264,17 @@ TEST_F(CfgEdit, CutOffCompactionFreesWhatTheFullOneFrees) {
             left[cut] = listed();
             EXPECT_EQ(static_cast<int>(left[cut].size()), cfg->numNodes());
             EXPECT_FALSE(cfg->hasGarbage());
-            while (cfg->start()->succ(0) != cfg->end())
-                cfg->eraseStmt(SeseStmt::cast(cfg->start()->succ(0)));
+            // A compaction that freed a reached statement left the start without a way on.
+            for (Stmt* s; (s = cfg->start()->succ(0)) && s != cfg->end();)
+                cfg->eraseStmt(SeseStmt::cast(s));
             cfg->makeCompact();
         }
         EXPECT_EQ(left[1], left[0]);
         EXPECT_EQ(moved[1], moved[0]);
+        if (c.edgesKept) {
+            EXPECT_EQ(left[2], left[0]);
+            EXPECT_EQ(moved[2], moved[0]);
+        }
     }
 }
 

@@ -127,10 +127,11 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
             env.setChainsWatch(nullptr);
     }
     if (env.getTicks()) {
-        // The keeper takes what goes from the compaction's own pass over the list.
-        const bool cut = cfg->compactCutOff(compactMark, [&](Node* const* aRoots, std::size_t aCount) {
-            chains.beforeCutOff(aRoots, aCount);
-        });
+        // The keeper takes what goes from the compaction's own pass over the list. The rules rewrite
+        // operand trees and never touch a statement's edges.
+        const bool cut = cfg->compactCutOff(
+            compactMark, [&](Node* const* aRoots, std::size_t aCount) { chains.beforeCutOff(aRoots, aCount); },
+            true);
         if (!cut) {
             chains.beforeCompaction();
             cfg->makeCompact();

@@ -1000,6 +1000,11 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
 bool Cfg::compactCutOff(std::uint64_t aMark) { return compactCutOff(aMark, {}); }
 
 bool Cfg::compactCutOff(std::uint64_t aMark, const std::function<void(Node* const*, std::size_t)>& aBeforeFree) {
+    return compactCutOff(aMark, aBeforeFree, false);
+}
+
+bool Cfg::compactCutOff(std::uint64_t aMark, const std::function<void(Node* const*, std::size_t)>& aBeforeFree,
+                        bool aEdgesKept) {
     if (aMark == kNoCompactionMark || aMark != fCompactAt || fRelinked)
         return false;
     if (fModCount == fCompactAt)
@@ -1007,11 +1012,13 @@ bool Cfg::compactCutOff(std::uint64_t aMark, const std::function<void(Node* cons
     MemPool* tmp = mempool_create("cfg cut-off compaction");
     bool done = false;
     {
-        const unsigned reached = stampReachable(tmp);
+        // The graph was compact at aMark, so each statement was reached then; with the edges kept, it still is.
+        const unsigned reached = aEdgesKept ? 0 : stampReachable(tmp);
         PlainStack<Node*> roots(tmp);
         for (Node* n = fFirst; n; n = n->next()) {
             // Statements have no consumer: most nodes, expressions held by one, need no class test.
-            const bool gone = n->markedForDeletion() || (!n->outData() && (!n->isStmt() || !stamped(n, reached)));
+            const bool gone = n->markedForDeletion() ||
+                              (!n->outData() && (!n->isStmt() || (!aEdgesKept && !stamped(n, reached))));
             if (gone && n != start() && n != end())
                 roots.push(n);
         }

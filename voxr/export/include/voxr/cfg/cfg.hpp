@@ -222,6 +222,10 @@ class Cfg : public CG_Obj {
     // before anything is freed: a caller that must know what goes need not walk the list for it too.
     // Not called when nothing was edited since aMark, nor when the answer is false.
     bool compactCutOff(std::uint64_t aMark, const std::function<void(Node* const*, std::size_t)>& aBeforeFree);
+    // The same for an editor that vouches it edited no edge since aMark (it only marked nodes or let
+    // trees go): every statement is still reached, so the walk from the start is not made.
+    bool compactCutOff(std::uint64_t aMark, const std::function<void(Node* const*, std::size_t)>& aBeforeFree,
+                       bool aEdgesKept);
     // The modification count of a graph that nothing was edited in since its last compaction, else
     // kNoCompactionMark. An editor that starts on a compact graph and frees at once whatever its edits
     // leave behind (eraseStmt, discardExpr) says so with keepCompactSince(the mark it started at): the
