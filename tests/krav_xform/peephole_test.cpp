@@ -112,6 +112,39 @@ TEST_F(PeepholeTest, TracingChangesNothingAndRecordsEachRewrite) {
     PeepholeCoreTraceTag::unregisterCategory(fCtx);
 }
 
+// Every statement's trees are rewritten wherever it lies, whether the walk takes the statements along
+// the list (a graph compact at the start) or from the start over the edges: the first and the last of
+// the list, in both arms of an if, in a loop's body and test, and in a loop that never ends.
+TEST_F(PeepholeTest, EveryStatementIsRewrittenWhereverItLies) {
+    struct Case {
+        const char* label;
+        const char* body;
+        int rewrites;
+    } cases[] = {
+        {"straight", "    y = x + 0;\n    y = y | 0;\n    y = (y + 0) + 0;\n", 4},
+        {"both arms", "    if (x > 0) {\n      y = x + 0;\n    } else {\n      y = x | 0;\n    }\n    y = y + 0;\n", 3},
+        {"loop body and test",
+         "    y = x;\n    while ((y + 0) > 3) {\n      y = (y | 0) - 1;\n    }\n    y = y + 0;\n", 3},
+        {"never ends", "    y = x + 0;\n    while (1) {\n      y = (y | 0) + 1;\n    }\n", 2},
+    };
+    for (const Case& c : cases)
+        for (const bool compact : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (compact ? ", compact" : ", not compact"));
+            Fcn* f = parse("in x: int32, out y: int32", c.body);
+            ASSERT_NE(f, nullptr);
+            if (compact)
+                f->cfg()->makeCompact();
+            else
+                f->cfg()->clearAllNodeFlags(0); // an edit since the last compaction
+            EXPECT_EQ(f->cfg()->compactionMark() != Cfg::kNoCompactionMark, compact);
+            EXPECT_EQ(cg_peephole_core_fcn(f), c.rewrites);
+            const std::string text = body(f);
+            EXPECT_EQ(text.find("+ 0"), std::string::npos) << text;
+            EXPECT_EQ(text.find("| 0"), std::string::npos) << text;
+            EXPECT_FALSE(f->cfg()->hasGarbage());
+        }
+}
+
 TEST_F(PeepholeTest, AFunctionWithoutGraphIsLeftAlone) {
     EXPECT_EQ(cg_peephole_core_fcn(nullptr), 0);
 }

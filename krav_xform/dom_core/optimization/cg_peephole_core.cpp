@@ -1,7 +1,7 @@
-// The core peephole walk: every statement in topological order, each operand tree bottom-up to its
-// fixpoint. A rewrite never enables a rule on an operand already visited except through the
-// fixpoint loops, which re-run the dispatcher on every result, so one pass suffices. Rules only mark
-// what they drop; one compaction at the end frees it.
+// The core peephole walk: every statement, each operand tree bottom-up to its fixpoint. A rewrite never
+// enables a rule on an operand already visited except through the fixpoint loops, which re-run the
+// dispatcher on every result, so one pass suffices. Rules only mark what they drop; one compaction at
+// the end frees it.
 #include <cstdint>
 #include <optional>
 
@@ -75,7 +75,7 @@ namespace {
 // On a large program the walk meets each statement's operands cold (the passes before went through
 // every other function since). A tree is made bottom-up, so its nodes mostly lie in the lines just
 // below its root: those are fetched a few statements ahead.
-constexpr int kPrefetchAhead = 8, kPrefetchLinesBelow = 6, kLine = 64, kListAhead = 2048;
+constexpr int kPrefetchAhead = 8, kPrefetchLinesBelow = 6, kLine = 64, kListAhead = 4096;
 
 void prefetchOperands(const Stmt* aStmt) {
     const Node* root = aStmt->numInData() > 0 ? aStmt->inData(0) : nullptr;
@@ -100,31 +100,51 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
     UseDefThroughRewrite chains(aFcn);
     if (chains.active())
         env.setChainsWatch(&chains);
-    // On a large graph the order's tables come from a pool of the context: its cache serves them from
-    // what it keeps of the last use-def build, which asked for the same tables. From the walk's own pool
-    // (no cache) they took fresh pages, which then lay in the heap beside that kept memory while the
-    // next pass ran.
-    constexpr unsigned long long kOrderFromContextFrom = 1ull << 20;
-    std::optional<ManagedCGPool> orderPool;
-    if (mempool_held_bytes(cfg->pool()) >= kOrderFromContextFrom)
-        orderPool.emplace(aFcn->ctx());
-    // The order's walk over the edges meets every statement cold and waits for each in turn. The list
-    // lies in memory in its own order: read along it first, with the lines ahead asked for, the whole
-    // graph comes in at the memory's pace, and that walk and the rewrites after it find it at hand. A
-    // graph too large for the cache would not stay in it; its order is read from the list anyway.
-    if (cfg->numNodes() < Cfg::kNodeListOrderMin)
-        for (const Node* n = cfg->firstNode(); n; n = n->next())
-            __builtin_prefetch(reinterpret_cast<const char*>(n) + kListAhead);
-    Array<Stmt*>* order = cfg->topological(orderPool ? orderPool->pool() : env.pool());
-    for (int i = 0, n = order->size(); i < n; ++i) {
-        if (i + kPrefetchAhead < n)
-            prefetchOperands(order->get(i + kPrefetchAhead));
+    auto visit = [&](Stmt* aStmt) {
         const int before = env.getTicks();
         chains.beginStmt();
-        cg_peephole_core_node(&env, order->get(i));
-        chains.endStmt(order->get(i), env.getTicks() != before);
+        cg_peephole_core_node(&env, aStmt);
+        chains.endStmt(aStmt, env.getTicks() != before);
         if (!chains.active())
             env.setChainsWatch(nullptr);
+    };
+    // The rules read and rewrite one statement's operand trees alone, so the statements may come in any
+    // order. A walk over the edges meets every statement cold and waits for each in turn; the list lies
+    // in memory in its own order, and read along it with the lines ahead asked for, the graph comes in
+    // at the memory's pace. On a compact graph the list holds just the statements the start reaches,
+    // but for an end it may not reach: one that holds operands is left to the walk from the start. What
+    // the rewrites make is listed after the last node: expressions, which the walk stops before.
+    if (compactMark != Cfg::kNoCompactionMark && !(cfg->end() && cfg->end()->numInData() > 0)) {
+        Node* const last = cfg->lastNode();
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            __builtin_prefetch(reinterpret_cast<const char*>(n) + kListAhead);
+            if (n->isStmt() && !n->markedForDeletion())
+                visit(static_cast<Stmt*>(n));
+            if (n == last)
+                break;
+        }
+    } else {
+        // Else the list is read along first all the same, and the walk and the rewrites find the graph
+        // at hand; a graph too large for the cache would not stay in it, and its order is read from the
+        // list anyway.
+        if (cfg->numNodes() < Cfg::kNodeListOrderMin)
+            for (const Node* n = cfg->firstNode(); n; n = n->next())
+                __builtin_prefetch(reinterpret_cast<const char*>(n) + kListAhead);
+        // On a large graph the order's tables come from a pool of the context: its cache serves them
+        // from what it keeps of the last use-def build, which asked for the same tables. From the walk's
+        // own pool (no cache) they took fresh pages, which then lay in the heap beside that kept memory
+        // while the next pass ran.
+        constexpr unsigned long long kOrderFromContextFrom = 1ull << 20;
+        std::optional<ManagedCGPool> orderPool;
+        if (mempool_held_bytes(cfg->pool()) >= kOrderFromContextFrom)
+            orderPool.emplace(aFcn->ctx());
+        Array<Stmt*>* order = cfg->topological(orderPool ? orderPool->pool() : env.pool());
+        for (int i = 0, n = order->size(); i < n; ++i) {
+            if (i + kPrefetchAhead < n)
+                prefetchOperands(order->get(i + kPrefetchAhead));
+            visit(order->get(i));
+        }
+        mempool_recycle(order);
     }
     if (env.getTicks()) {
         // The keeper takes what goes from the compaction's own pass over the list. The rules rewrite
@@ -140,7 +160,6 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
     chains.afterCompaction();
     if (Prof::enabled())
         Prof::Top(env.getTicks());
-    mempool_recycle(order);
     return env.getTicks();
 }
 
