@@ -122,6 +122,10 @@ const Case kCases[] = {
     // A pointer's value read (not dereferenced) may be written through later: its readers go.
     {"ReadOfAPointerKillsItsReaders", "pb = pa; pc = pa; y = x;",
      {"1: pb = @pa", "2: pc = @pa A:{ 1 }", "3: y = @x A:{ 2 }", "4: end A:{ 2-3 }"}},
+    // A loop's entry writes its counter: the readers of the counter go there, those of its bounds stay.
+    {"LoopCounterWriteKillsItsReaders", "t = u + 1; w = v + 1; for (u = 0 : 1 : v) { y = t; } y = w;",
+     {"1: t = (@u + 1)", "2: w = (@v + 1) A:{ 1 }", "3: for u = range(0, 1, @v) A:{ 2 }", "4: for_exit A:{ 2 }",
+      "5: y = @t A:{ 2 }", "6: y = @w A:{ 2 }", "7: end A:{ 2 6 }"}},
     {"WriteOfAUnionMemberKillsEveryRead", "t = un.a + 1; *&un->b = 2; y = t;",
      {"1: t = (member_val(@un, .a) + 1)", "2: member_ref(un, .b) = 2 A:{ 1 }", "3: y = @t A:{ 2 }",
       "4: end A:{ 2-3 }"}},

@@ -48,6 +48,8 @@ bool isBarrier(const Stmt* aStmt) { return aStmt->flagsTest(kBarrierFlag); }
 
 Fcn* calleeOf(const Node* aNode) { return ExprTools::calledFcn(Expr::cast(const_cast<Node*>(aNode))); }
 
+bool isPlainValue(Node* aRoot);
+
 // Stmt::succ without the call out of line: the walks below ask it of every statement.
 Stmt* succOf(const Stmt* aStmt, int aIndex) {
     const Edge* e = aStmt->outEdge(aIndex);
@@ -949,6 +951,20 @@ void AvailableExpressions::kill_stmt(Stmt* aStmt, KillSink& aSet) const {
     }
     if (killPlainAssignment(aStmt, aSet))
         return;
+    // A statement whose operands are plain values (a branch's test, a return's value) and variables (a
+    // loop's counter) writes those variables alone.
+    const int n = aStmt->numInData();
+    bool plain = true;
+    for (int i = 0; i < n && plain; ++i) {
+        Node* o = aStmt->inData(i);
+        plain = (VarExpr::isa(o) && o->numInData() == 0) || isPlainValue(o);
+    }
+    if (plain) {
+        for (int i = 0; i < n; ++i)
+            if (VarExpr* v = VarExpr::cast(aStmt->inData(i)))
+                kill_var(v->var(), aSet);
+        return;
+    }
     // A statement is none of the expressions kill_node tells apart: only its operands matter.
     kill_operands(aStmt, aSet);
 }
@@ -978,22 +994,14 @@ constexpr KillShapes makeKillShapes() {
     return t;
 }
 constexpr KillShapes kKillShapes = makeKillShapes();
-} // namespace
 
-// `x = v` with v operators over constants and reads of variables that are not pointers (most
-// statements): the walk would find the write of x alone, so it is told without the walk's tasks.
-[[gnu::flatten]] bool AvailableExpressions::killPlainAssignment(Stmt* aStmt, KillSink& aSet) const {
-    Node* a = aSet.fKnownTarget ? const_cast<Node*>(aSet.fKnownTarget) : nullptr;
-    if (!a || a->numInData() != 2 || !ExprStmt::isa(aStmt) || aStmt->numInData() != 1 || aStmt->inData(0) != a)
-        return false;
-    VarExpr* target = VarExpr::cast(a->inData(0));
-    Var* written = target && target->numInData() == 0 ? target->var() : nullptr;
-    if (!written)
-        return false;
+// Operators over constants and reads of variables that are not pointers: a value whose walk writes
+// nothing.
+[[gnu::flatten]] bool isPlainValue(Node* aRoot) {
     constexpr int kDepth = 32;
     Node* stack[kDepth];
     int top = 0;
-    stack[top++] = a->inData(1);
+    stack[top++] = aRoot;
     while (top > 0) {
         Node* n = stack[--top];
         if (!n)
@@ -1022,6 +1030,20 @@ constexpr KillShapes kKillShapes = makeKillShapes();
             return false;
         }
     }
+    return true;
+}
+} // namespace
+
+// `x = v` with v operators over constants and reads of variables that are not pointers (most
+// statements): the walk would find the write of x alone, so it is told without the walk's tasks.
+[[gnu::flatten]] bool AvailableExpressions::killPlainAssignment(Stmt* aStmt, KillSink& aSet) const {
+    Node* a = aSet.fKnownTarget ? const_cast<Node*>(aSet.fKnownTarget) : nullptr;
+    if (!a || a->numInData() != 2 || !ExprStmt::isa(aStmt) || aStmt->numInData() != 1 || aStmt->inData(0) != a)
+        return false;
+    VarExpr* target = VarExpr::cast(a->inData(0));
+    Var* written = target && target->numInData() == 0 ? target->var() : nullptr;
+    if (!written || !isPlainValue(a->inData(1)))
+        return false;
     kill_var(written, aSet);
     return true;
 }
