@@ -559,6 +559,13 @@ bool ExpressionFolding::decide(VarExpr* aUse) {
         trace(aUse, "We must fold into here because reaching def is a member of mAlwaysFoldAssigns");
         return true;
     }
+    // Folding single uses only, a definition of several uses rules the use out whatever a call thinks
+    // of it (traced, each reason is told in its order).
+    if (!fFoldMultiUse && !fTraceOn) {
+        UseDef::NodeIterator uses = fUseDef->uses(def);
+        if (!uses.hasCurrent() || uses.currentEntry()->next)
+            return false;
+    }
     if (callObjects(aUse, rhs)) {
         trace(aUse, "Unable to fold here because use is an argument to a call whose function \"does not accept "
                     "expr inputs\"");
