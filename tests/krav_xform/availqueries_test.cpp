@@ -195,6 +195,9 @@ const OrderCase kOrderCases[] = {
     // Inside a nested call it is not: that call may write a.
     {"BareAddressInANestedCall", "t = a + b; y = h(t, k(&a));", false},
     {"BareAddressBesideTheUse", "t = a + b; y = t + k(&a);", false},
+    // The value reads several variables: each is looked for, whichever the address names.
+    {"BareAddressOfOneOfManyReadsInANestedCall", "t = x + v + i + a + b; y = h(t, k(&a));", false},
+    {"BareAddressOfAnotherOfManyReadsBeside", "t = a + b + x + v + i; y = t + k(&x);", false},
     {"GlobalWithAnImpureCallBeside", "t = gv + 1; y = t + g(x);", false},
     {"GlobalWithAPureCallBeside", "t = gv + 1; y = t + pure1(x);", true},
     {"LocalWithAnImpureCallBeside", "t = a + 1; y = t + g(x);", true},

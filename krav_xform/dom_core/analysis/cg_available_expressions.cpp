@@ -1765,10 +1765,10 @@ bool AvailableExpressionsIterator::is_available(Expr* aAssignment, VarExpr* aIns
     return is_available_query(aAssignment) && !could_create_order_of_execution_problem(aAssignment, aInsertionPoint);
 }
 
-void AvailableExpressionsIterator::collectAllVarExprs(Expr* aExpr, IdSet<Var*>& aVars, bool& aNonLocal) {
+void AvailableExpressionsIterator::collectAllVarExprs(Expr* aExpr, std::vector<Var*>& aVars, bool& aNonLocal) {
     anyNode(aExpr, [&](Node* n) {
         if (VarExpr* v = VarExpr::cast(n)) {
-            aVars.put(v->var());
+            aVars.push_back(v->var());
             if (fFcn->isNonLocalVar(v->var()))
                 aNonLocal = true;
         }
@@ -1781,7 +1781,7 @@ namespace {
 // through or pass on). Reads are harmless; the statement's own target is not a conflict; the operands
 // of the first enclosing call are evaluated before it runs, so bare addresses there are left alone,
 // except inside a call nested among them.
-bool mentions(Node* aTree, const IdSet<Var*>& aVars, const Node* aExcluded, bool aAtFirstCall) {
+bool mentions(Node* aTree, const std::vector<Var*>& aVars, const Node* aExcluded, bool aAtFirstCall) {
     NodeStack<std::pair<Node*, bool>> work;
     work.push({aTree, aAtFirstCall});
     while (!work.empty()) {
@@ -1789,7 +1789,7 @@ bool mentions(Node* aTree, const IdSet<Var*>& aVars, const Node* aExcluded, bool
         if (!tree || tree == aExcluded)
             continue;
         if (VarExpr* v = VarExpr::cast(tree)) {
-            if (!atFirstCall && aVars.contains(v->var()))
+            if (!atFirstCall && std::binary_search(aVars.begin(), aVars.end(), v->var()))
                 return true;
             continue;
         }
@@ -1831,22 +1831,26 @@ bool AvailableExpressionsIterator::could_create_order_of_execution_problem(Expr*
         leaf = leaf->inData(0);
     const Node* excluded = VarExpr::isa(leaf) ? leaf : nullptr;
 
-    IdSet<Var*> vars(fPool.pool());
+    // The variables the value reads: a few, sorted for the lookups of the climb below.
+    std::vector<Var*>& vars = fOrderVars;
+    vars.clear();
     bool nonLocal = false;
     Expr* rhs = Expr::cast(aAssignment->inData(1));
     if (VarExpr* v = VarExpr::cast(rhs)) {
-        vars.put(v->var());
+        vars.push_back(v->var());
         nonLocal = fFcn->isNonLocalVar(v->var());
     } else if (rhs) {
         for (int i = 0; i < rhs->numInData(); ++i)
             collectAllVarExprs(Expr::cast(rhs->inData(i)), vars, nonLocal);
     }
+    std::sort(vars.begin(), vars.end());
+    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
 
     // A variable that may be reached through a pointer can be written beside the use without being
     // named there.
     bool aliasedRead = false;
     if (!fAnalysis->fAlias.isNull())
-        for (Var* v : vars.elements())
+        for (Var* v : vars)
             aliasedRead = aliasedRead || fAnalysis->fAlias->mayBeAliased(v);
 
     bool seenCall = false;

@@ -129,7 +129,7 @@ class AvailableExpressionsIterator {
   private:
     bool is_available_query(Expr* aExpr);
     bool could_create_order_of_execution_problem(Expr* aAssignment, VarExpr* aUse);
-    void collectAllVarExprs(Expr* aExpr, IdSet<Var*>& aVars, bool& aNonLocal);
+    void collectAllVarExprs(Expr* aExpr, std::vector<Var*>& aVars, bool& aNonLocal);
     Pair<Expr*, Expr*> matchDefinition(Node* aDef, Expr* aUse, VarExpr* aUseVar, bool aLvalue);
     void catchUp() const;
 
@@ -138,6 +138,7 @@ class AvailableExpressionsIterator {
     AvailableExpressions* fAnalysis;
     bool fOwnsAnalysis = true;
     Array<Stmt*>* fTopo;
+    std::vector<Var*> fOrderVars; // could_create_order_of_execution_problem's, reused
     int fIndex = 0;
     // Advancing only notes the last chain head passed (fHead); fCurrent holds the set at position fAt
     // and is brought up to the current statement when a query reads it.
