@@ -317,6 +317,37 @@ TEST_F(UseDefChains, AnEdgeReportedTwiceIsListedOnceAfterDoit) {
     EXPECT_EQ(chains(ud, 1).count({"extra", "start", "a"}), 0u);
 }
 
+// The bound a reader reserves for the defs chains' edges: never below what the lists hold, whether the
+// build dropped copies, an edge came by hand or the chains were built again; none without defs chains.
+TEST_F(UseDefChains, TheUseDefEdgesBoundCoversTheDefsLists) {
+    assign(ref(a, "a1"), read(x, "x1"));
+    ForEntryStmt* loop = cfg->insertFor(cfg->endEdge(), ref(y, "i"), node(CORE_MATRIX_VECTOR, {num(), num(), num()}));
+    assign(ref(a, "a2"), node(CORE_ADD, {read(a, "a3"), read(a, "a4")}), loop->bodyEntryEdge());
+    assign(ref(y, "y5"), read(a, "a5"));
+    auto edges = [&](const UseDef& aChains) {
+        std::size_t n = 0;
+        for (Node* k = cfg->firstNode(); k; k = k->next())
+            for (UseDef::NodeIterator it = aChains.defs(k); it.hasCurrent(); it.advance())
+                ++n;
+        return n;
+    };
+    for (int chainsMode : {1, 3, 7, 15}) {
+        SCOPED_TRACE("chains " + std::to_string(chainsMode));
+        UseDef ud(fcn, chainsMode, UseDefParams::WholeVarMode);
+        ud.doit();
+        EXPECT_GE(ud.useDefEdgesBound(), edges(ud));
+        EXPECT_GE(edges(ud), 6u);
+        ud.addEdge(ref(a, "extra"), cfg->start(), a);
+        EXPECT_GE(ud.useDefEdgesBound(), edges(ud));
+        ud.doit();
+        EXPECT_GE(ud.useDefEdgesBound(), edges(ud));
+        EXPECT_LE(ud.useDefEdgesBound(), 2 * edges(ud)); // the bound of this build, not of the one before
+    }
+    UseDef usesOnly(fcn, UseDefParams::DefUseChains, UseDefParams::WholeVarMode);
+    usesOnly.doit();
+    EXPECT_EQ(usesOnly.useDefEdgesBound(), 0u);
+}
+
 // An edge between the entry and the exit has no variable expression at either end to tell its variable:
 // each output the function never writes has an edge of its own in the defs of the exit and in the uses of
 // the entry, all between the same two nodes. So they stay apart while the build drops repeated edges

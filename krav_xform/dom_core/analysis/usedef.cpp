@@ -415,8 +415,10 @@ class UseDefInternal : public DefChainsBase {
         addDefDef(aLater, aLaterSerial, aEarlier, aEarlierSerial, aVar, engineKeepsVar(aLater, aEarlier));
     }
     void addUseDef(Node* aUse, unsigned aUseSerial, Node* aDef, unsigned aDefSerial, Var* aVar, bool aWide) {
-        if (fMaps[kDefs])
+        if (fMaps[kDefs]) {
+            ++fDefsPushed;
             push(kDefs, aUse, aUseSerial, aDef, aDefSerial, aVar, aWide);
+        }
         if (fMaps[kUses])
             push(kUses, aDef, aDefSerial, aUse, aUseSerial, aVar, aWide);
     }
@@ -668,6 +670,7 @@ class UseDefInternal : public DefChainsBase {
                   bool aKeysAdded = false) {
         const std::size_t occurrences = aEngine.numUses() + aEngine.numDefs();
         fLargeBlocks = occurrences >= 4 * static_cast<std::size_t>(kEntriesPerBlock);
+        fDefsPushed = 0;
         const bool dense = denseSerials(aEngine);
         const unsigned first = dense ? aEngine.serialFrom() : 0;
         const unsigned slots = dense ? aEngine.numSerials() : 0;
@@ -1026,6 +1029,7 @@ class UseDefInternal : public DefChainsBase {
 
     IdSet<Var*>* fGlobalVars = nullptr;
     std::unique_ptr<DefDefSets> fDefDefSets;
+    std::size_t fDefsPushed = 0; // entries put into the defs chains since they were made
     std::size_t fLeftOut = 0; // see UseDef::leftOutOccurrences
     bool fLeftOutCounted = false;
 
@@ -1701,6 +1705,10 @@ std::vector<Node*> DefDefSets::earlierOf(unsigned aLater) const {
 
 bool UseDef::analyzed(Var* aVar) const {
     return fImpl && fImpl->varIndex()->containsKey(aVar);
+}
+
+std::size_t UseDef::useDefEdgesBound() const {
+    return fImpl && fImpl->map(UseDefInternal::kDefs) ? fImpl->fDefsPushed : 0;
 }
 
 bool UseDef::leftOutOccurrences(std::size_t& aCount) const {

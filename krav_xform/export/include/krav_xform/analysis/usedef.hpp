@@ -205,6 +205,10 @@ class UseDef {
     // reached or not, held one when the chains were built. Nodes made since are not counted; edits
     // that only take away leave an upper bound.
     bool leftOutOccurrences(std::size_t& aCount) const;
+    // No fewer than the edges the defs chains hold (a use to a definition), for a reader that copies
+    // them: the entries put there since they were made, the copies and removals since not taken off
+    // (counting the lists would cost a walk of them all). 0 without defs chains.
+    std::size_t useDefEdgesBound() const;
     IdSet<Var*>* getGlobalVars() const;
     // keepUseSerials, before doit: each doit or update in a mode with uses chains also gives, for each
     // definition, the serials of the nodes uses(aDef) lists, in its order, as one run of an array that
