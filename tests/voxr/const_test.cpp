@@ -228,6 +228,30 @@ TEST_F(ConstTest, ValuesOfMoreTypesThanTheTypeNumbersHoldComeBackWhole) {
     }
 }
 
+// Integers of every width and signedness, asked alternately: each keeps its own type and the low bits of
+// the number, and is the constant the general path makes of the same value.
+TEST_F(ConstTest, IntegersOfEachWidthAndSignednessKeepTheirType) {
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    const std::int64_t numbers[] = {-1, 5, std::numeric_limits<std::int64_t>::min()};
+    for (int round = 0; round < 2; ++round)
+        for (int bits : {1, 2, 7, 8, 16, 31, 32, 33, 63, 64})
+            for (bool isSigned : {true, false})
+                for (std::int64_t n : numbers) {
+                    SCOPED_TRACE(std::to_string(bits) + (isSigned ? " signed " : " unsigned ") + std::to_string(n));
+                    IntegerType* type = t.integerType(bits, isSigned);
+                    IntegerConst* k = c.integerConst(type, n);
+                    ASSERT_NE(k, nullptr);
+                    EXPECT_EQ(k->type(), type);
+                    EXPECT_TRUE(k->fxpType() == type->fxpType());
+                    const std::uint64_t low =
+                        bits == 64 ? std::uint64_t(n) : std::uint64_t(n) & ((std::uint64_t(1) << bits) - 1);
+                    EXPECT_EQ(k->fxpValue().getFatVal().fBits[0], low);
+                    const std::uint64_t word = static_cast<std::uint64_t>(n);
+                    EXPECT_EQ(c.quasiNumericConst(type, FXP::DataValue::fromStoredBits(type->fxpType(), &word, 1)), k);
+                }
+}
+
 TEST_F(ConstTest, ZeroAndValueRoundTrips) {
     ConstFactory c(ctx);
     TypeFactory t(ctx);

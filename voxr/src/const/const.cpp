@@ -203,6 +203,20 @@ bool QuasiNumericConst::sameValue(const Const* aOther) const {
     return identicalValues(fxpValue(), o->fxpValue());
 }
 std::size_t QuasiNumericConst::valueHash() const {
+    // A one-word stored integer hashes as its limbs (the word cut to its length, the rest zero)
+    // without the value being made: every constant interned asks this.
+    if (!fWide) {
+        const FXP::DataType t = FXP::DataType::fromPacked(packedValueType(fValueType));
+        if (!t.isFloat()) {
+            std::uint64_t w = fValue.fWord;
+            if (t.wordLength() < 64)
+                w &= (std::uint64_t(1) << t.wordLength()) - 1;
+            std::size_t h = mix(0, static_cast<std::size_t>(w));
+            for (int i = 1; i < FXP::kMaxLimbs; ++i)
+                h = mix(h, 0);
+            return h;
+        }
+    }
     return valueBitsHash(fxpValue());
 }
 Ref<Value> QuasiNumericConst::value(MemPool* aPool) const {

@@ -19,6 +19,25 @@ constexpr const char* kFactoryPath = "voxr/export/include/voxr/factory/constfact
 FXP::DataValue fromBits(const FXP::DataType& aType, std::uint64_t aBits) {
     return FXP::DataValue::fromStoredBits(aType, &aBits, 1);
 }
+
+// An integer type's data type, made once a thread for each width and signedness: the folds intern
+// new integers by the ten thousand, and making the data type cost a tenth of each.
+FXP::DataType integerDataType(const IntegerType* aType) {
+    constexpr std::uint64_t kMade = std::uint64_t(1) << 63; // above every packed field
+    static thread_local std::uint64_t made[2][65];
+    const int bits = aType->numBits();
+    if (bits < 1 || bits > 64)
+        return aType->fxpType();
+    std::uint64_t& slot = made[aType->isSigned()][bits];
+    if (!(slot & kMade)) {
+        const FXP::DataType t = aType->fxpType();
+        std::uint64_t packed = 0;
+        if (!t.pack(packed) || (packed & kMade))
+            return t;
+        slot = packed | kMade;
+    }
+    return FXP::DataType::fromPacked(slot & ~kMade);
+}
 } // namespace
 
 FXP::MathMode ConstFactory::defaultMathMode() {
@@ -77,7 +96,7 @@ SingleConst* ConstFactory::singleConst(float aValue, const char* aName) {
         str(aName), scopeFor(aName), aName != nullptr);
 }
 IntegerConst* ConstFactory::integerConst(IntegerType* aType, std::int64_t aValue, const char* aName) {
-    CG_MAKE_CONST(IntegerConst, aType, fromBits(aType->fxpType(), static_cast<std::uint64_t>(aValue)),
+    CG_MAKE_CONST(IntegerConst, aType, fromBits(integerDataType(aType), static_cast<std::uint64_t>(aValue)),
                   str(aName), scopeFor(aName), aName != nullptr);
 }
 IntegerConst* ConstFactory::unsignedIntegerConst(IntegerType* aType, std::uint64_t aValue,
