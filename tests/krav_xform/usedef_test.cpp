@@ -689,6 +689,16 @@ TEST_F(UseDefChains, EachUseWithOneDefinitionIsVisitedWhereverItsKeyLies) {
             });
             EXPECT_GE(expected.size(), layout == 0 ? 4u : 5u);
             EXPECT_EQ(visited, expected);
+            // The list form gives the same pairs, appended after what the list held.
+            std::vector<std::pair<Node*, Node*>> listed{{nullptr, nullptr}};
+            ud.usesWithOneDef(listed);
+            ASSERT_FALSE(listed.empty());
+            EXPECT_TRUE(listed.front().first == nullptr && listed.front().second == nullptr);
+            std::set<std::pair<std::string, std::string>> fromList;
+            for (std::size_t i = 1; i < listed.size(); ++i)
+                EXPECT_TRUE(fromList.insert({nameOf(listed[i].first), nameOf(listed[i].second)}).second)
+                    << nameOf(listed[i].first) << " twice";
+            EXPECT_EQ(fromList, expected);
         }
     }
 }

@@ -1811,6 +1811,10 @@ void UseDef::forEachUseWithOneDef(const std::function<void(Node*, Node*)>& aVisi
     if (fImpl)
         fImpl->forEachUseWithOneDef(aVisit);
 }
+void UseDef::usesWithOneDef(std::vector<std::pair<Node*, Node*>>& aOut) const {
+    if (fImpl)
+        fImpl->forEachUseWithOneDef([&](Node* aUse, Node* aDef) { aOut.emplace_back(aUse, aDef); });
+}
 
 // ---- DOT dump
 

@@ -1450,28 +1450,28 @@ bool stmtsToWalkAgain(const UseDef& aUseDef, Cfg* aCfg, std::vector<Stmt*>& aOut
         mark(u->rootStmt());
     if (work.empty())
         return true;
-    // (definition, use) for each use of one definition, by definition. The definitions of a marked
+    // (use, definition) for each use of one definition, by definition. The definitions of a marked
     // statement are variable references in its operand trees (the start's are never marked). Only
     // the uses of a definition are looked up: their order among themselves does not matter.
-    std::vector<std::pair<Node*, Node*>> byDef;
-    aUseDef.forEachUseWithOneDef([&](Node* aUse, Node* aDef) {
-        if (VarExpr::isa(aDef))
-            byDef.emplace_back(aDef, aUse);
-    });
-    auto byFirst = [](const std::pair<Node*, Node*>& aA, const std::pair<Node*, Node*>& aB) {
-        return aA.first < aB.first;
+    std::vector<std::pair<Node*, Node*>> byDef; // (use, definition)
+    aUseDef.usesWithOneDef(byDef);
+    byDef.erase(std::remove_if(byDef.begin(), byDef.end(),
+                               [](const std::pair<Node*, Node*>& aP) { return !VarExpr::isa(aP.second); }),
+                byDef.end());
+    auto bySecond = [](const std::pair<Node*, Node*>& aA, const std::pair<Node*, Node*>& aB) {
+        return aA.second < aB.second;
     };
-    std::sort(byDef.begin(), byDef.end(), byFirst);
+    std::sort(byDef.begin(), byDef.end(), bySecond);
     while (!work.empty()) {
         Stmt* s = work.back();
         work.pop_back();
         for (int i = 0; i < s->numInData(); ++i)
             walkOperandTree(s->inData(i), [&](Node* aNode) {
                 if (VarExpr::isa(aNode))
-                    for (auto it = std::lower_bound(byDef.begin(), byDef.end(), std::pair<Node*, Node*>(aNode, nullptr),
-                                                    byFirst);
-                         it != byDef.end() && it->first == aNode; ++it)
-                        mark(it->second->rootStmt());
+                    for (auto it = std::lower_bound(byDef.begin(), byDef.end(), std::pair<Node*, Node*>(nullptr, aNode),
+                                                    bySecond);
+                         it != byDef.end() && it->second == aNode; ++it)
+                        mark(it->first->rootStmt());
                 return true;
             });
     }

@@ -261,6 +261,8 @@ class UseDef {
     bool changedUses(std::vector<Node*>& aOut) const;
     // Each use with exactly one definition in the defs chains, with that definition.
     void forEachUseWithOneDef(const std::function<void(Node*, Node*)>& aVisit) const;
+    // The same pairs (use, definition), appended to aOut without a call per use.
+    void usesWithOneDef(std::vector<std::pair<Node*, Node*>>& aOut) const;
 
     // For a caller whose edits change the chains of some variables only (aVars): every other variable
     // keeps its chains, and no node the edits free is an occurrence of one. dropVars, before the edits
