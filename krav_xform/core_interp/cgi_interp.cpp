@@ -89,8 +89,9 @@ bool hostShaped(Importer* aImporter, CG::Node* aNode) {
                CG::VarExpr::cast(aNode->inData(0))->var();
     }
     const CG::Expr* e = CG::Expr::cast(aNode);
-    if (!e || hostOpcode(aNode->op()) == 0 || aNode->numInData() != 2 || !aNode->type() ||
-        CG::MatrixType::isa(aNode->type()) || e->mathModes().fRounding > CG::RoundConvergent)
+    if (!e || hostOpcode(aNode->op()) == 0 || aNode->numInData() != 2)
+        return false;
+    if (const CG::Type* t = aNode->type(); !t || CG::MatrixType::isa(t) || e->mathModes().fRounding > CG::RoundConvergent)
         return false;
     return hostShaped(aImporter, aNode->inData(0)) && hostShaped(aImporter, aNode->inData(1));
 }

@@ -173,11 +173,11 @@ bool scalarValuesEqual(Const* aA, Const* aB, CG_Ctx* aCtx) {
     return a && b && a->isEqual(b);
 }
 
-// Whether the constant aValue can take aNode's place. The interpreter gives a value the type it has
-// at run time, which is the node's own but for a vector of open length: that one is bound to the
-// length of what it reads, and no constant has an open length.
-bool fitsNodeType(const Node* aNode, const Const* aValue) {
-    const Type* want = aNode->type();
+// Whether the constant aValue can take the place of a node of type aWant. The interpreter gives a value
+// the type it has at run time, which is the node's own but for a vector of open length: that one is
+// bound to the length of what it reads, and no constant has an open length.
+bool fitsNodeType(const Type* aWant, const Const* aValue) {
+    const Type* want = aWant;
     const Type* have = aValue->type();
     return !want || !have || want == have || TypeTools::isEqual(want, have);
 }
@@ -959,23 +959,24 @@ void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
         if (!c || c->op() == CORE_CONST)
             continue;
         Const* k = should_fold_constant_expr(c) ? fInterp->constant_fold_one(c) : nullptr;
-        if (k && !fitsNodeType(c, k))
+        Type* const type = k ? c->type() : nullptr;
+        if (k && !fitsNodeType(type, k))
             k = nullptr; // its operands may still fold
         if (!k) {
             for (int j = c->numInData() - 1; j >= 0; --j)
                 fPlainWork.push_back({c, j});
             continue;
         }
-        cf_plain_fold(parent, index, c, k);
+        cf_plain_fold(parent, index, c, k, type);
     }
 }
 
 // aFolded (in aParent's slot aIndex) gives way to the constant aValue.
-void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue) {
+void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue, Type* aType) {
     Node* c = aFolded;
     Const* k = aValue;
     // Only a boolean can be the context's boolean type: other folds skip its lookup.
-    Type* const type = c->type();
+    Type* const type = aType;
     Type* boolType = BoolType::isa(type) ? cg_ctx_type(fCtx, 12) : nullptr;
     if (!isBitOp(aParent->op()) && type == boolType && boolType) {
         if (!BoolConst::isa(k)) {
