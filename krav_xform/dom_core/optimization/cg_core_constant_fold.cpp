@@ -579,6 +579,16 @@ ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
     return constant;
 }
 
+// propagate_symbolic_constant for a read: one of the variable the walk has just answered without a
+// symbolic constant is answered so again, without the call (most reads are such).
+[[gnu::always_inline]] inline bool ConstantFold::propagate_symbolic_read(Node* aRead) {
+    if (fPlainRead && aRead->inData(0) == fPlainRead) {
+        fPlainRead = nullptr;
+        return false;
+    }
+    return propagate_symbolic_constant(aRead);
+}
+
 namespace {
 
 // An operation of one operand that is a constant or a variable (most often the read of one), and that
@@ -613,8 +623,10 @@ bool ConstantFold::cf_unary_over_leaf(Node* aChild) {
     // constant, as the answer already is).
     if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
         const int op = child->op();
-        if (op == CORE_SYMBOLIC_SIZE || (op == CORE_DEREF && fVarEnv))
+        if (op == CORE_SYMBOLIC_SIZE)
             propagate_symbolic_constant(child);
+        else if (op == CORE_DEREF && fVarEnv)
+            propagate_symbolic_read(child);
     }
     return constant;
 }
@@ -722,8 +734,8 @@ void ConstantFold::cf_step_expr(bool& aLast) {
         // The read may be replaced by the expression it stands for; the slot then holds that. Only a
         // symbolic size or a read the environment can answer stands for one.
         const int op = child->op();
-        if ((op == CORE_SYMBOLIC_SIZE || (op == CORE_DEREF && fVarEnv)) &&
-            propagate_symbolic_constant(child))
+        if (op == CORE_SYMBOLIC_SIZE ? propagate_symbolic_constant(child)
+                                     : op == CORE_DEREF && fVarEnv && propagate_symbolic_read(child))
             child = parent->inData(index);
     }
     // A check that may not fold is not folded away with its value; its constant operands still fold.

@@ -230,6 +230,7 @@ class ConstantFold : public TranslationCtx {
     Const* internal_most_readable_const(Node* aNode, Const* aConst) const;
     void expr_is_derived(Node* aOld, Node* aNew);
     bool propagate_symbolic_constant(Node* aExpr);
+    bool propagate_symbolic_read(Node* aRead);
     void restore_derefs();
     // The out-port a constant branch takes, or -1.
     int cond_port(Node* aNode);
