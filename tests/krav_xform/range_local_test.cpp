@@ -841,6 +841,18 @@ TEST(RangeStableBlocks, RecordsStayWhereTheyWereMadeOnceTheFirstBlockIsFull) {
         }
         std::sort(at.begin(), at.end());
         EXPECT_EQ(std::adjacent_find(at.begin(), at.end()), at.end()) << count;
+        // A span in one block is handed out as one run of records; one across a block's end, empty or
+        // past the records is not (writing it through one pointer would leave the block).
+        const std::size_t spans[][2] = {{0, 1}, {0, count}, {5, 9}, {1000, 1024}, {1020, 1030}, {1023, 1025},
+                                        {1024, 1030}, {2047, 2049}, {3, 3}, {count - 1, count + 1}};
+        for (const auto& span : spans) {
+            const std::size_t from = span[0], to = span[1];
+            const bool whole = from < to && to <= count && from / kFirst == (to - 1) / kFirst;
+            Rec* run = table.inOneBlock(from, to);
+            ASSERT_EQ(run != nullptr, whole) << count << " records, span " << from << ".." << to;
+            for (std::size_t k = from; run && k < to; ++k)
+                ASSERT_EQ(&run[k - from], &table[k]) << count << " records, span " << from << ".." << to;
+        }
         const Rec* last = &table[count - 1];
         StableBlocks<Rec> moved = std::move(table);
         EXPECT_EQ(table.size(), 0u);

@@ -163,9 +163,6 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     // they grow (what is not reached is never touched). With the assignments, a statement for about
     // every four nodes of the generated functions, a few more: a third leaves room for them.
     fPostOrder.reserve(nodes / 3 + 2);
-    // At most one record a visited statement: those of the constraint assignments are made during the
-    // walk, the others after it, in the same room (regrowing copied the first ones twice).
-    fStmtInfos.reserve(nodes / 3 + 2);
     // The end is walked too, for the order, but is not visited. The walk goes down straight code
     // statement by statement, each successor on the stack until its own are done.
     Stmt* end = cfg->end();
@@ -212,8 +209,10 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             for (int line = 4; line <= 20; ++line)
                 __builtin_prefetch(a + 64 * line);
         }
-        const StmtInfo* own = infoOf(s);
-        if (!own || !own->fConstraintAssignment) {
+        // During the walk only a constraint assignment's statement has a slot (its record's number, the
+        // record made after the chains are solved, so that the records take no room under the solve).
+        const int* own = fBySerial.find(s);
+        if (!own || *own <= 0) {
             factory.createConstraints(s, list);
             // The alias walk skips a statement on its way out, but not the copies made of its parts.
             if (!list.empty() && s->markedForDeletion())
@@ -227,8 +226,8 @@ void LocalAnalysisCfgInfo::buildConstraints() {
                         fNewNodeSerialFirst = std::min(fNewNodeSerialFirst, n->serial());
                         return true;
                     });
-                getOrCreateInfo(c->fStmt)->fConstraintAssignment = true;
                 fConstraintList.push_back(c);
+                slotFor(c->fStmt) = static_cast<int>(fConstraintList.size());
                 slotFor(c->fLhs) = -static_cast<int>(fConstraintList.size());
             }
             list.clear();
@@ -305,8 +304,12 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg)
         return;
-    // Every record is one of a visited statement (the heads' too).
-    fStmtInfos.reserve(fNumVisited + 1);
+    // Every record is one of a visited statement (the heads' too). The constraint assignments' come
+    // first, numbered as their statements' slots say (in the order of the list).
+    fStmtInfos.reserve(std::max(fNumVisited, fConstraintList.size()) + 1);
+    fStmtInfos.resize(fConstraintList.size());
+    for (StmtInfo& info : fStmtInfos)
+        info.fConstraintAssignment = true;
     // No statement has a serial between the old nodes' and the constraint assignments'.
     const unsigned gapBegin = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fSplit.fOldEnd;
     const unsigned gapEnd = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fNewStmtSerialFirst;

@@ -1506,39 +1506,60 @@ inline int* LocalAnalysisImpl::useDefsSlot(VarExpr* aUse, int aNumber) {
                : nullptr;
 }
 
-// The run of values of this evaluation replaces the definition's last; the runs before stay in the
-// list unread until the list goes.
+// The run of values of this evaluation replaces the definition's last.
 RangeValue LocalAnalysisImpl::loggedDefRange(VarExpr* aDef, int aIndex) {
-    const std::size_t from = fEvaluated.size();
-    fLogging = true;
-    const RangeValue value = fInterp->defRange(aDef);
-    fLogging = false;
     if (fLastEvaluation.size() <= static_cast<std::size_t>(aIndex))
         fLastEvaluation.resize(std::max<std::size_t>(static_cast<std::size_t>(fNumDefs), aIndex + 1u), {0, 0});
-    replaceRun(fLastEvaluation[static_cast<std::size_t>(aIndex)], from);
+    beginLog(fLastEvaluation[static_cast<std::size_t>(aIndex)]);
+    const RangeValue value = fInterp->defRange(aDef);
+    endLog(fLastEvaluation[static_cast<std::size_t>(aIndex)]);
     return value;
 }
 
-// The runs replaced stay in the list until it holds twice what the runs in use and their owners
-// come to: then it is made again of those alone, so that its memory follows the function's size and
-// not the number of evaluations (a deep nest of loops evaluates its definitions again and again).
-void LocalAnalysisImpl::replaceRun(std::pair<std::size_t, std::size_t>& aRun, std::size_t aFrom) {
-    fLiveEvaluated += fEvaluated.size() - aFrom;
+void LocalAnalysisImpl::beginLog(const EvaluatedRun& aRun) {
+    fLogging = true;
+    fLogFrom = fEvaluated.size(), fLogReplaced = aRun.first;
+    fLogStart = fLogNext = fEvaluated.inOneBlock(aRun.first, aRun.second);
+    fLogStop = fLogStart ? fLogStart + (aRun.second - aRun.first) : nullptr;
+}
+
+// The run outgrows the one it replaces: what it wrote there goes to the list's end, where it goes on.
+void LocalAnalysisImpl::moveRunToEnd() {
+    // Records of the first block may move while it grows: they are found by their place.
+    const std::size_t at = fLogReplaced, count = static_cast<std::size_t>(fLogNext - fLogStart);
+    fLogFrom = fEvaluated.size();
+    fLogStart = fLogNext = fLogStop = nullptr;
+    for (std::size_t k = 0; k < count; ++k) {
+        EvaluatedNode e = std::move(fEvaluated[at + k]);
+        fEvaluated.emplace_back() = std::move(e);
+    }
+}
+
+// The runs replaced (and the ends of runs that came out shorter) stay in the list until it holds
+// twice what the runs in use and their owners come to: then it is made again of those alone, so that
+// its memory follows the function's size and not the number of evaluations (a deep nest of loops
+// evaluates its definitions again and again).
+void LocalAnalysisImpl::endLog(EvaluatedRun& aRun) {
+    fLogging = false;
+    const std::size_t first = fLogNext ? fLogReplaced : fLogFrom;
+    const std::size_t last = fLogNext ? first + static_cast<std::size_t>(fLogNext - fLogStart) : fEvaluated.size();
+    fLiveEvaluated += last - first;
     fLiveEvaluated -= aRun.second - aRun.first;
-    aRun = {aFrom, fEvaluated.size()};
+    aRun = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+    fLogStart = fLogNext = fLogStop = nullptr;
     if (fEvaluated.size() > 2 * (fLiveEvaluated + fLastEvaluation.size() + fHeads.size()) + 1024)
         compactEvaluated();
 }
 
 void LocalAnalysisImpl::compactEvaluated() {
     StableBlocks<EvaluatedNode> live;
-    auto move = [&](std::pair<std::size_t, std::size_t>& aOld) {
+    auto move = [&](EvaluatedRun& aOld) {
         const std::size_t at = live.size();
         for (std::size_t k = aOld.first; k < aOld.second; ++k)
             live.emplace_back() = std::move(fEvaluated[k]);
-        aOld = {at, live.size()};
+        aOld = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(live.size())};
     };
-    for (std::pair<std::size_t, std::size_t>& r : fLastEvaluation)
+    for (EvaluatedRun& r : fLastEvaluation)
         move(r);
     for (HeadVerdict& h : fHeads)
         move(h.fLastEvaluation);
@@ -1548,12 +1569,10 @@ void LocalAnalysisImpl::compactEvaluated() {
 RangeValue LocalAnalysisImpl::loggedCondition(HeadVerdict& aHead) {
     if (!fKeepEvaluations)
         return fInterp->exprRange(aHead.fCondition);
-    const std::size_t from = fEvaluated.size();
-    fLogging = true;
+    beginLog(aHead.fLastEvaluation);
     const RangeValue value = fInterp->exprRange(aHead.fCondition);
-    fLogging = false;
     aHead.fInputsChanged = false;
-    replaceRun(aHead.fLastEvaluation, from);
+    endLog(aHead.fLastEvaluation);
     return value;
 }
 
@@ -1563,7 +1582,7 @@ void LocalAnalysisImpl::keepLastEvaluatedValues() {
     // A definition whose inputs changed after its last evaluation (queued again, or left unreached
     // since) may value its nodes otherwise now. Of the others, each node's last value is what the
     // complete results give it: the same uses' values, constants and types.
-    auto keep = [&](const std::pair<std::size_t, std::size_t>& aRun) {
+    auto keep = [&](const EvaluatedRun& aRun) {
         for (std::size_t k = aRun.first; k < aRun.second; ++k) {
             const EvaluatedNode& e = fEvaluated[k];
             ExprResults* r = exprResultsFor(e.fNode);
@@ -1583,7 +1602,7 @@ void LocalAnalysisImpl::keepLastEvaluatedValues() {
         if (!h.fInputsChanged)
             keep(h.fLastEvaluation);
     fEvaluated = StableBlocks<EvaluatedNode>();
-    std::vector<std::pair<std::size_t, std::size_t>>().swap(fLastEvaluation);
+    std::vector<EvaluatedRun>().swap(fLastEvaluation);
     fKeptAny = true;
 }
 

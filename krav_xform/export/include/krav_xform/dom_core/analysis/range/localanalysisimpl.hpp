@@ -79,8 +79,12 @@ template <class T> class StableBlocks {
     T& operator[](std::size_t aAt) { return fBlocks[aAt >> kShift][aAt & kMask]; }
     const T& operator[](std::size_t aAt) const { return fBlocks[aAt >> kShift][aAt & kMask]; }
     std::size_t size() const { return fSize; }
+    // Records aFrom up to aTo where they lie in one block (and so one after the other); null else.
+    T* inOneBlock(std::size_t aFrom, std::size_t aTo) {
+        return aFrom < aTo && aTo <= fSize && (aFrom >> kShift) == ((aTo - 1) >> kShift) ? &(*this)[aFrom] : nullptr;
+    }
     // The next record, as a default one holds it.
-    T& emplace_back() {
+    [[gnu::always_inline]] T& emplace_back() {
         if (fNext == fEnd)
             grow();
         ++fSize;
@@ -461,20 +465,24 @@ class LocalAnalysisImpl : public InterpEngine {
     std::vector<RangeValue> fDefValues;
     // Per region head: the value of its condition (or index vector) and what it allows, the true arm,
     // the false arm, the loop body; whether the head itself runs; and the parts of it a visit reads.
+    // Where a run of fEvaluated begins and ends: the list holds at most three times the runs in use
+    // and their owners (see endLog), far below 2^32 records.
+    using EvaluatedRun = std::pair<std::uint32_t, std::uint32_t>;
+    // 64 bytes: the flags together, the run in 32-bit positions.
     struct HeadVerdict {
         RangeValue fValue;
         bool fMayBeTrue = false;
         bool fMayBeFalse = false;
         bool fEntered = false;
         bool fConditionCalls = false;
+        // Queued for a change of what its condition reads since the condition was last valued (or
+        // never valued); where that valuation's values are in fEvaluated (keepLastEvaluations).
+        bool fInputsChanged = true;
         Reach fReach;
         CG::Stmt* fStmt = nullptr;
         CG::Region* fRegion = nullptr;
         CG::Expr* fCondition = nullptr;
-        // Queued for a change of what its condition reads since the condition was last valued (or
-        // never valued); where that valuation's values are in fEvaluated (keepLastEvaluations).
-        bool fInputsChanged = true;
-        std::pair<std::size_t, std::size_t> fLastEvaluation{0, 0};
+        EvaluatedRun fLastEvaluation{0, 0};
     };
     std::vector<HeadVerdict> fHeads;
     // Per getNodes() place, the head's number in fHeads; -1 for a definition.
@@ -530,15 +538,32 @@ class LocalAnalysisImpl : public InterpEngine {
     bool fLogging = false;
     bool fKeptAny = false;
     StableBlocks<EvaluatedNode> fEvaluated;
-    std::vector<std::pair<std::size_t, std::size_t>> fLastEvaluation;
+    std::vector<EvaluatedRun> fLastEvaluation;
     std::size_t fLiveEvaluated = 0;
-    void replaceRun(std::pair<std::size_t, std::size_t>& aRun, std::size_t aFrom);
+    // The evaluation being logged writes its run over the one it replaces while it is no longer (an
+    // evaluation mostly values the same nodes again) and that one lies in one block: from fLogStart, at
+    // fLogNext, up to fLogStop. Past that (or for a run of its own), the run goes on at the list's end,
+    // from fLogFrom. So the list grows with the nodes valued, not with the evaluations. fLogReplaced:
+    // where the run replaced begins.
+    EvaluatedNode* fLogStart = nullptr;
+    EvaluatedNode* fLogNext = nullptr;
+    EvaluatedNode* fLogStop = nullptr;
+    std::size_t fLogFrom = 0;
+    std::size_t fLogReplaced = 0;
+    void beginLog(const EvaluatedRun& aRun);
+    void endLog(EvaluatedRun& aRun);
+    [[gnu::always_inline]] EvaluatedNode& logPastRun() {
+        if (fLogNext)
+            moveRunToEnd();
+        return fEvaluated.emplace_back();
+    }
+    void moveRunToEnd();
     // Makes the list again of the runs in use alone.
     void compactEvaluated();
     RangeValue loggedDefRange(CG::VarExpr* aDef, int aIndex);
     RangeValue logged(CG::Expr* aNode, const RangeValue& aValue) {
         if (fLogging) {
-            EvaluatedNode& e = fEvaluated.emplace_back();
+            EvaluatedNode& e = fLogNext != fLogStop ? *fLogNext++ : logPastRun();
             e.fNode = aNode, e.fValue = aValue;
         }
         return aValue;
