@@ -185,9 +185,9 @@ void LocalAnalysisImpl::initDefStates() {
             DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
             slot.fVar = fCfgInfo->defVar(i);
             setDefValue(i, fFactory->getBottom(slot.fVar->type()));
-            slot.fConstraint = fCfgInfo->defConstraint(i);
-            slot.fReach.fControl = fCfgInfo->defControlRegion(i);
-            state(i).fInputsStable = true, state(i).fPlainDefInflow = slot.fConstraint == nullptr;
+            slot.fState.fConstrained = fCfgInfo->defConstraint(i) != nullptr;
+            // The region deciding whether its statement runs is read below, once the heads have places.
+            state(i).fInputsStable = true, state(i).fPlainDefInflow = !slot.fState.fConstrained;
         } else {
             // What a visit of the head reads, kept with its value: its statement is not read again.
             fHeadAt[k] = static_cast<int>(fHeads.size());
@@ -204,8 +204,8 @@ void LocalAnalysisImpl::initDefStates() {
         }
     }
     // The arm each statement is in, now that every head has a place; neighbours share their region.
-    for (Reach last = reachOf(nullptr); DefSlot& slot : fSlots)
-        slot.fReach = last = slot.fReach.fControl == last.fControl ? last : reachOf(slot.fReach.fControl);
+    for (int i = 0, code = 0; i < fNumDefs; ++i)
+        fSlots[static_cast<std::size_t>(i)].fReach = code = slotReach(i, code);
     for (Reach last = reachOf(nullptr); HeadVerdict& h : fHeads)
         h.fReach = last = h.fReach.fControl == last.fControl ? last : reachOf(h.fReach.fControl);
 }
@@ -280,7 +280,7 @@ void LocalAnalysisImpl::prepareWideningRun() {
             if (const int i = fCfgInfo->nodeDefIndex(k); i >= 0) {
                 fSlots[static_cast<std::size_t>(i)].fListPos = last - k;
                 fDefAtPosition[static_cast<std::size_t>(last - k)] = i;
-                reachable = isReached(fSlots[static_cast<std::size_t>(i)].fReach);
+                reachable = isReachedCode(fSlots[static_cast<std::size_t>(i)].fReach);
             } else {
                 reachable =
                     isReached(fHeads[static_cast<std::size_t>(fHeadAt[static_cast<std::size_t>(k)])].fReach);
@@ -494,8 +494,8 @@ void LocalAnalysisImpl::processWorkList() {
             if (const int j = fDefAtPosition[static_cast<std::size_t>(q)]; j >= 0) {
                 const DefSlot& next = fSlots[static_cast<std::size_t>(j)];
                 __builtin_prefetch(fDefValues[static_cast<std::size_t>(j)].record());
-                from = next.fConstraint ? -kConstraintLinesBefore : 0;
-                to = reusesLast(next) ? from - 1 : next.fConstraint ? kConstraintLinesAfter : kDefLinesAfter;
+                from = next.fState.fConstrained ? -kConstraintLinesBefore : 0;
+                to = reusesLast(next) ? from - 1 : next.fState.fConstrained ? kConstraintLinesAfter : kDefLinesAfter;
             }
             for (int line = from; line <= to; ++line)
                 __builtin_prefetch(m + 64 * line);
@@ -512,7 +512,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
     DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
     // The slot's variable, not the node's: a visit that takes the last evaluation's value reads no node.
     Type* t = slot.fVar->type();
-    if (isReached(slot.fReach)) {
+    if (isReachedCode(slot.fReach)) {
         RangeValue prev = fDefValues[static_cast<std::size_t>(i)];
         require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
         if (prev.isInvalid())
@@ -540,7 +540,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
             propagateChange(aDef, i, flag);
     }
     DefState& s = state(i);
-    s.fPlainDefInflow = fSlots[static_cast<std::size_t>(i)].fConstraint == nullptr;
+    s.fPlainDefInflow = !s.fConstrained;
     s.fInputsStable = true;
 }
 
@@ -558,7 +558,7 @@ RangeValue LocalAnalysisImpl::widenDef(int aIndex, const RangeValue& aPrev, cons
         const bool contained = aPrev.valueContains(aCurr);
         value = fFactory->expand(aPrev, aCurr, s.fValueContained && contained);
         s.fValueContained = contained;
-        if (Constraint* c = fSlots[static_cast<std::size_t>(aIndex)].fConstraint)
+        if (Constraint* c = s.fConstrained ? fCfgInfo->defConstraint(aIndex) : nullptr)
             value = c->apply(value, fInterp);
     }
     value = fFactory->restrict(value, fSlots[static_cast<std::size_t>(aIndex)].fVar->type(), false).second();
@@ -650,11 +650,11 @@ inline void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, boo
     if (!s.fHasValue)
         return; // never produced a value: not counted
     if (back && !s.fBackEdgeCounted) {
-        ++s.fBackEdgeVisits;
+        s.fBackEdgeVisits += s.fBackEdgeVisits != DefState::kMaxVisits;
         s.fBackEdgeCounted = true;
     }
     if (!s.fVisitCounted) {
-        ++s.fVisits;
+        s.fVisits += s.fVisits != DefState::kMaxVisits;
         s.fVisitCounted = true;
     }
 }
@@ -803,7 +803,7 @@ bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
 }
 
 RangeValue LocalAnalysisImpl::computeDefRange(VarExpr* aDef, int aIndex) {
-    Constraint* const c = fSlots[static_cast<std::size_t>(aIndex)].fConstraint;
+    Constraint* const c = slotConstraint(aIndex);
     fEvaluatedDef = aDef, fEvaluatedConstraint = c;
     const RangeValue value = c || !fKeepEvaluations ? fInterp->defRange(aDef) : loggedDefRange(aDef, aIndex);
     return c ? c->apply(value, fInterp) : value;
@@ -1329,6 +1329,7 @@ void LocalAnalysisImpl::releaseIterationState() {
                 fChangedSinceLast[i] = fSlots[i].fState.fInputsChanged ? 1 : 0;
         }
         std::vector<DefSlot>().swap(fSlots);
+        std::vector<Region*>().swap(fAskedControls);
         fCfgInfo->releaseReaderInfo();
         // The results by number take that memory again.
         fVarResults.assign(fSlotNumbers, 0);

@@ -133,8 +133,10 @@ template <class T> class StableBlocks {
 class LocalAnalysisImpl : public InterpEngine {
   public:
     struct DefState {
-        std::int32_t fBackEdgeVisits = 0;
-        std::int32_t fVisits = 0;
+        // The arrivals are only compared with small numbers: they stop at kMaxVisits.
+        static constexpr std::uint16_t kMaxVisits = 0xffff;
+        std::uint16_t fBackEdgeVisits = 0;
+        std::uint16_t fVisits = 0;
         bool fInputsStable = false;
         bool fPlainDefInflow = false;
         bool fBackEdgeCounted = false;
@@ -146,6 +148,8 @@ class LocalAnalysisImpl : public InterpEngine {
         // since its last evaluation: a narrowing visit of an unchanged one gives what that evaluation
         // gave (DefSlot::fLastComputed) again without interpreting the statement.
         bool fInputsChanged = true;
+        // A constraint assignment defines it: its constraint is the information's (defConstraint).
+        bool fConstrained = false;
     };
 
     LocalAnalysisImpl(RangeValueFactory* aFactory, CG::Const* aFcn, LocalAnalysisCfgInfo* aCfgInfo,
@@ -446,21 +450,45 @@ class LocalAnalysisImpl : public InterpEngine {
         int fHead = -1;
         char fArm = kArmAlways;
     };
-    // Per definition index, what the iteration reads on every visit and push, in one cache line:
-    // whether its statement runs, the constraint, the position in the work list, what its statement
-    // gave at its last evaluation and the arrival counts. The values are apart (fDefValues): the uses
-    // read them, and a dense table of them stays in the cache where one of these records per
+    // Per definition index, what the iteration reads on every visit and push, in 40 bytes: the position
+    // in the work list, what its statement gave at its last evaluation, the arrival counts, whether a
+    // constraint restricts it (the constraint is read where it is applied) and what decides whether its
+    // statement runs (fReach, a code: see reachCode). The values are apart (fDefValues):
+    // the uses read them, and a dense table of them stays in the cache where one of these records per
     // definition does not.
     struct DefSlot {
-        Reach fReach;
-        Constraint* fConstraint = nullptr;
         CG::Var* fVar = nullptr;
+        RangeValue fLastComputed;
         int fListPos = -1;
         // Where the statements reading this definition start in fUseTargets; -1 until first needed.
         int fTargets = -1;
-        RangeValue fLastComputed;
+        int fReach = 0;
         DefState fState;
     };
+    static_assert(sizeof(DefSlot) <= 40, "a definition's slot stays in 40 bytes");
+    // What decides whether a definition's statement runs, in a word: 0 for always; a head's number * 4
+    // + the arm of it that counts (kArmTrue, kArmFalse, kArmEntered); for kArmAsked, -1 - the place in
+    // fAskedControls of the control region asked.
+    std::vector<CG::Region*> fAskedControls;
+    int reachCode(const Reach& aReach) {
+        if (aReach.fArm == kArmAlways)
+            return 0;
+        if (aReach.fArm != kArmAsked)
+            return aReach.fHead * 4 + aReach.fArm;
+        fAskedControls.push_back(aReach.fControl);
+        return -static_cast<int>(fAskedControls.size());
+    }
+    // The code of definition aIndex; aLast, the one before's, which it shares where both are in one region.
+    int slotReach(int aIndex, int aLast) {
+        CG::Region* c = fCfgInfo->defControlRegion(aIndex);
+        return aIndex > 0 && c == fCfgInfo->defControlRegion(aIndex - 1) ? aLast : reachCode(reachOf(c));
+    }
+    bool isReachedCode(int aCode);
+    // The constraint restricting definition aIndex; null for none.
+    Constraint* slotConstraint(int aIndex) const {
+        return fSlots[static_cast<std::size_t>(aIndex)].fState.fConstrained ? fCfgInfo->defConstraint(aIndex)
+                                                                              : nullptr;
+    }
     // Per definition index, its value (the results hold it once the analysis is complete).
     std::vector<RangeValue> fDefValues;
     // Per region head: the value of its condition (or index vector) and what it allows, the true arm,
@@ -577,5 +605,17 @@ class LocalAnalysisImpl : public InterpEngine {
     CG::Type* fUnknownNotStruct = nullptr;
     int fNumDefs = 0;
 };
+
+inline bool LocalAnalysisImpl::isReachedCode(int aCode) {
+    if (aCode < 0)
+        return isRegionReachable(fAskedControls[static_cast<std::size_t>(-1 - aCode)]);
+    const std::size_t head = static_cast<std::size_t>(aCode >> 2);
+    switch (aCode & 3) {
+    case kArmTrue: return fHeads[head].fMayBeTrue;
+    case kArmFalse: return fHeads[head].fMayBeFalse;
+    case kArmEntered: return fHeads[head].fEntered;
+    default: return true;
+    }
+}
 
 } // namespace CG::analysis::range
