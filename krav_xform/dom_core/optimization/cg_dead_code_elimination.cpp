@@ -617,24 +617,7 @@ class DeadCodeElim {
     }
 
     // Stamps every statement reached from the start over the edges as they are now; returns the stamp.
-    unsigned stampReachedFromStart() {
-        const unsigned reached = fCfg->newWalkStamp();
-        GrowableArray<Stmt*> stack(fPool);
-        if (Stmt* start = fCfg->start()) {
-            Cfg::stamp(start, reached);
-            stack.append(start);
-        }
-        while (!stack.isEmpty()) {
-            Stmt* s = stack.get(stack.size() - 1);
-            stack.removeAt(stack.size() - 1);
-            for (int i = 0; i < s->numOutEdges(); ++i)
-                if (Edge* e = s->outEdge(i); e && e->dst() && !Cfg::stamped(e->dst(), reached)) {
-                    Cfg::stamp(e->dst(), reached);
-                    stack.append(e->dst());
-                }
-        }
-        return reached;
-    }
+    unsigned stampReachedFromStart() { return fCfg->stampReachable(fPool); }
 
     // The statements the edits cut off go at the compaction with what they hold: out of the chains first.
     [[gnu::noinline]] void purgeRemoved() {

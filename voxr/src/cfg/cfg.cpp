@@ -698,9 +698,10 @@ unsigned Cfg::stampReachable(MemPool* aTmp) const {
         stack.pop();
         for (int i = 0; i < s->numOutEdges(); ++i) {
             Edge* e = s->outPort(i);
-            if (e && !stamped(e->dst(), reached)) {
-                stamp(e->dst(), reached);
-                stack.push(e->dst());
+            Stmt* d = e ? e->dst() : nullptr;
+            if (d && !stamped(d, reached)) {
+                stamp(d, reached);
+                stack.push(d);
             }
         }
     }

@@ -298,6 +298,9 @@ class Cfg : public CG_Obj {
     unsigned newWalkStamp() const { return ++fWalkStamp; }
     static bool stamped(const Node* aNode, unsigned aStamp) { return aNode->fStamp == aStamp; }
     static void stamp(Node* aNode, unsigned aStamp) { aNode->fStamp = aStamp; }
+    // Stamps the statements reachable from the start over the edges as they are now with a fresh stamp,
+    // which it returns; the walk's stack comes from aTmp.
+    unsigned stampReachable(MemPool* aTmp) const;
 
     // A definition that is no built-in one, by its number in the context's table (see Node::def), and
     // the number of aDef: kFarNodeDef when it is neither built in nor registered with the context.
@@ -345,9 +348,8 @@ class Cfg : public CG_Obj {
     // The block bytes buildNode takes for aDef.
     static std::size_t nodeBytes(const CG_NodeDef* aDef);
     void deleteNode(Node* aNode);
-    // Compaction's walks: stamps the statements reachable from the start (the stamp returned), and
-    // decides whether a node lives, stamping the chain of consumers climbed with the answer.
-    unsigned stampReachable(MemPool* aTmp) const;
+    // Compaction's walk that decides whether a node lives (after stampReachable), stamping the chain of
+    // consumers climbed with the answer.
     static bool decideLive(Node* aNode, unsigned aReached, unsigned aLive, unsigned aDead);
     // The tag word of a node or edge (see CG_Obj::keepTagsAside), made when aMake.
     TagList** tagWord(const CG_Obj* aObj, bool aMake);
