@@ -454,7 +454,9 @@ bool isPlainScalar(const Type* aType) {
 // Walks a definition's value and its copy side by side; false unless the copy is plain (only scalar
 // reads of variables, constants and operators on them). The reads go to fReads in pairs.
 bool ExpressionFolding::pairReads(Expr* aFrom, Expr* aCopy) {
-    std::vector<std::pair<Node*, Node*>> work{{aFrom, aCopy}};
+    std::vector<std::pair<Node*, Node*>>& work = fPairWork;
+    work.clear();
+    work.emplace_back(aFrom, aCopy);
     while (!work.empty()) {
         auto [from, copy] = work.back();
         work.pop_back();

@@ -183,6 +183,7 @@ class ExpressionFolding : public TranslationCtx {
     };
     std::unordered_map<std::pair<Node*, unsigned>, bool, KeyHash> fAffordable;
     std::vector<Node*> fAffordWork;
+    std::vector<std::pair<Node*, Node*>> fPairWork; // pairReads', reused
     bool fLookedAtUse = false;
     // What the folds let go (the reads replaced, the checks taken out of copies, the copies nobody holds):
     // on a graph compact before the pass, all that its compaction has to free.
