@@ -783,13 +783,13 @@ TEST(RangeConstraintStore, RecordsKeepTheirFieldsAcrossBlocks) {
     {
         ConstraintStore store(pool);
         // Distinct stand-in addresses: the records only hold them.
-        std::vector<char> names(4 * 200);
+        std::vector<char> names(2 * 200);
         auto at = [&](std::size_t i) { return static_cast<void*>(&names[i]); };
         std::vector<Constraint*> made;
         const Constraint::Kind kinds[] = {Constraint::Kind::Check, Constraint::Kind::If, Constraint::Kind::For};
         for (std::size_t i = 0; i < 200; ++i) {
-            made.push_back(store.make(kinds[i % 3], static_cast<Stmt*>(at(4 * i)), static_cast<Expr*>(at(4 * i + 1)),
-                                      static_cast<Expr*>(at(4 * i + 2)), static_cast<VarExpr*>(at(4 * i + 3))));
+            made.push_back(
+                store.make(kinds[i % 3], static_cast<Expr*>(at(2 * i)), static_cast<VarExpr*>(at(2 * i + 1))));
             made.back()->fOnTrueBranch = i % 2 == 0;
         }
         std::vector<Constraint*> sorted = made;
@@ -799,10 +799,8 @@ TEST(RangeConstraintStore, RecordsKeepTheirFieldsAcrossBlocks) {
                       static_cast<std::ptrdiff_t>(sizeof(Constraint)));
         for (std::size_t i = 0; i < made.size(); ++i) {
             const Constraint* c = made[i];
-            EXPECT_EQ(static_cast<void*>(c->fStmt), at(4 * i)) << i;
-            EXPECT_EQ(static_cast<void*>(c->fSource), at(4 * i + 1)) << i;
-            EXPECT_EQ(static_cast<void*>(c->fExpr), at(4 * i + 2)) << i;
-            EXPECT_EQ(static_cast<void*>(c->fLhs), at(4 * i + 3)) << i;
+            EXPECT_EQ(static_cast<void*>(c->fExpr), at(2 * i)) << i;
+            EXPECT_EQ(static_cast<void*>(c->fLhs), at(2 * i + 1)) << i;
             EXPECT_EQ(c->fCheckNode, nullptr) << i;
             EXPECT_EQ(c->fKind, kinds[i % 3]) << i;
             EXPECT_EQ(c->fOnTrueBranch, i % 2 == 0) << i;
@@ -924,8 +922,13 @@ TEST_F(RangeLocal, ConstraintsMadePerStatement) {
         MemPool* pool = cg_pool_create(ctx);
         LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
         EXPECT_EQ(info->constraints().size(), c.expect) << c.name;
-        for (Constraint* k : info->constraints())
-            EXPECT_TRUE(info->isConstraintAssignment(k->fStmt)) << c.name;
+        for (Constraint* k : info->constraints()) {
+            EXPECT_TRUE(info->isConstraintAssignment(k->stmt())) << c.name;
+            // A branch's or loop's assignment reads the variable it writes, copied fact or not.
+            if (k->fKind != Constraint::Kind::Check) {
+                EXPECT_EQ(ExprTools::getDerefVar(k->source()), k->fLhs->var()) << c.name;
+            }
+        }
         poolDelete(info);
         cg_pool_destroy(ctx, pool);
         EXPECT_EQ(emitTyxoFcn(f), before) << c.name;

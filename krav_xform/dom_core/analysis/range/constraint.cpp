@@ -218,8 +218,8 @@ void ConstraintFactory::createCheckConstraints(Node* aNode, std::vector<Constrai
                 continue; // an out-port that leads nowhere carries no fact
             Expr* clone = check->clone();
             VarExpr* lhs = nullptr;
-            Stmt* s = insertAssignment(v, clone, t->outEdge(i), lhs);
-            aOut.push_back(fStore->make(Constraint::Kind::Check, s, Expr::cast(clone->inData(0)), clone, lhs));
+            insertAssignment(v, clone, t->outEdge(i), lhs);
+            aOut.push_back(fStore->make(Constraint::Kind::Check, clone, lhs));
             aOut.back()->fCheckNode = n;
         }
         return OperandWalk::SkipOperands;
@@ -245,8 +245,8 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
             Expr* fact = copy ? s->condition()->clone() : s->condition();
             Expr* rhs = copy ? constraintOf(read, fact) : read;
             VarExpr* lhs = nullptr;
-            Stmt* a = insertAssignment(v, rhs, edge, lhs);
-            aOut.push_back(fStore->make(Constraint::Kind::If, a, read, fact, lhs));
+            insertAssignment(v, rhs, edge, lhs);
+            aOut.push_back(fStore->make(Constraint::Kind::If, fact, lhs));
             aOut.back()->fOnTrueBranch = branch == 0;
         }
     }
@@ -263,8 +263,8 @@ void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*
     Expr* fact = copy ? s->indexVectorExpr()->clone() : s->indexVectorExpr();
     Expr* rhs = copy ? constraintOf(read, fact) : read;
     VarExpr* lhs = nullptr;
-    Stmt* a = insertAssignment(s->indexVar(), rhs, body, lhs);
-    aOut.push_back(fStore->make(Constraint::Kind::For, a, read, fact, lhs));
+    insertAssignment(s->indexVar(), rhs, body, lhs);
+    aOut.push_back(fStore->make(Constraint::Kind::For, fact, lhs));
 }
 
 RangeValue Constraint::narrowCheck(Expr* aNode, const RangeValue& aCurrent, Interp* aInterp) {
@@ -551,14 +551,14 @@ ConstraintStore::~ConstraintStore() {
         mempool_recycle(b);
 }
 
-Constraint* ConstraintStore::make(Constraint::Kind aKind, Stmt* aStmt, Expr* aSource, Expr* aExpr,
-                                  VarExpr* aLhs) {
+Constraint* ConstraintStore::make(Constraint::Kind aKind, Expr* aExpr, VarExpr* aLhs) {
     if (fUsed == fCapacity) {
         fCapacity = fBlocks.empty() ? kFirstBlockRecords : kBlockRecords;
         fBlocks.push_back(static_cast<Constraint*>(mempool_alloc_fast(fPool, fCapacity * sizeof(Constraint))));
         fUsed = 0;
     }
-    return new (fBlocks.back() + fUsed++) Constraint(aKind, aStmt, aSource, aExpr, aLhs);
+    return new (fBlocks.back() + fUsed++) Constraint(aKind, aExpr, aLhs);
 }
+
 
 } // namespace CG::analysis::range

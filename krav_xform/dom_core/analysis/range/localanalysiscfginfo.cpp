@@ -117,11 +117,11 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
         std::vector<SeseStmt*> stmts;
         stmts.reserve(fConstraintList.size());
         for (Constraint* c : fConstraintList)
-            stmts.push_back(static_cast<SeseStmt*>(c->fStmt));
+            stmts.push_back(static_cast<SeseStmt*>(c->stmt()));
         cfg->eraseStmtsAfter(fLastOldNode, stmts.data(), stmts.size());
     } else {
         for (Constraint* c : fConstraintList)
-            remove_sese(c->fStmt);
+            remove_sese(c->stmt());
     }
     if (cfg) {
         if (atOnce)
@@ -222,12 +222,12 @@ void LocalAnalysisCfgInfo::buildConstraints() {
                 // no node of the function holds (those freed before it began). Serials grow with every
                 // node made: the first assignment's tree holds it.
                 if (fSplit.fOldEnd != SerialSplit::kNone && fNewNodeSerialFirst == SerialSplit::kNone)
-                    walkOperandTree(static_cast<Node*>(c->fStmt), [&](Node* n) {
+                    walkOperandTree(static_cast<Node*>(c->stmt()), [&](Node* n) {
                         fNewNodeSerialFirst = std::min(fNewNodeSerialFirst, n->serial());
                         return true;
                     });
                 fConstraintList.push_back(c);
-                slotFor(c->fStmt) = static_cast<int>(fConstraintList.size());
+                slotFor(c->stmt()) = static_cast<int>(fConstraintList.size());
                 slotFor(c->fLhs) = -static_cast<int>(fConstraintList.size());
             }
             list.clear();

@@ -1111,7 +1111,7 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
         require(k == 0, __LINE__, "parentIndex == 0");
         VarExpr* v = VarExpr::cast(aAddress);
         Constraint* c = constraintOfDef(v);
-        if (Expr* source = c ? c->fSource : Expr::cast(p->inData(1)))
+        if (Expr* source = c ? c->sourceIn(p) : Expr::cast(p->inData(1)))
             value = fInterp->exprRange(source);
         else
             given = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/range/rangevalue.hpp"
+#include "voxr/cfg/node.hpp"
 
 struct MemPool;
 struct CG_Ctx;
@@ -44,19 +45,24 @@ struct RACstrExpr {
 
 // One constraint assignment: the fact it holds and where. The three kinds share one record without a
 // table of virtual functions, so that the records of a function lie in a few blocks of one size
-// (ConstraintStore) instead of one pool block each.
+// (ConstraintStore) instead of one pool block each. The assignment's statement and its read of the
+// variable are found from its target, which nothing edits while the analysis holds them.
 class Constraint {
   public:
     enum class Kind : unsigned char { Check, If, For };
-    Constraint(Kind aKind, CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr, CG::VarExpr* aLhs)
-        : fStmt(aStmt), fSource(aSource), fExpr(aExpr), fLhs(aLhs), fKind(aKind) {}
+    Constraint(Kind aKind, CG::Expr* aExpr, CG::VarExpr* aLhs) : fExpr(aExpr), fLhs(aLhs), fKind(aKind) {}
     Constraint(const Constraint&) = delete;
     Constraint& operator=(const Constraint&) = delete;
     // The variable's value after the assignment, given the value reaching it.
     RangeValue apply(const RangeValue& aCurrent, Interp* aInterp);
+    // The statement of the assignment.
+    CG::Stmt* stmt() const;
+    // What the assignment reads of the variable: the check's operand, or the read the right-hand side
+    // is (or the constraint node holds).
+    CG::Expr* source() const { return sourceIn(fLhs->outData()); }
+    // The same, aAssign the assignment (fLhs' consumer) where it is at hand already.
+    CG::Expr* sourceIn(const CG::Node* aAssign) const;
 
-    CG::Stmt* fStmt;
-    CG::Expr* fSource;
     CG::Expr* fExpr;
     CG::VarExpr* fLhs;
     // A check's: the check the fact was copied from.
@@ -82,6 +88,16 @@ class Constraint {
 // The store's blocks go without their records' destructors.
 static_assert(std::is_trivially_destructible_v<Constraint>);
 
+// The target's consumer is the assignment, whose consumer is its statement.
+inline CG::Stmt* Constraint::stmt() const {
+    return CG::Stmt::cast(fLhs->outData()->outData());
+}
+
+inline CG::Expr* Constraint::sourceIn(const CG::Node* aAssign) const {
+    CG::Expr* rhs = CG::Expr::cast(aAssign->inData(1));
+    return fKind == Kind::Check || (rhs && rhs->op() == RACstrExpr::kOp) ? CG::Expr::cast(rhs->inData(0)) : rhs;
+}
+
 // The records of one function's constraints, in blocks from its pool: a few records first (a small
 // function takes little room), then as many as the largest cell the pool cuts from its chunks holds.
 // Larger blocks, given back with the analysis, left holes in the heap that stayed after the pass. A
@@ -92,8 +108,7 @@ class ConstraintStore {
     ~ConstraintStore();
     ConstraintStore(const ConstraintStore&) = delete;
     ConstraintStore& operator=(const ConstraintStore&) = delete;
-    Constraint* make(Constraint::Kind aKind, CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr,
-                     CG::VarExpr* aLhs);
+    Constraint* make(Constraint::Kind aKind, CG::Expr* aExpr, CG::VarExpr* aLhs);
 
   private:
     static constexpr std::size_t kFirstBlockRecords = 8;
