@@ -348,12 +348,9 @@ TEST_F(UseDefUpdate, ChangesAreFollowedAsFarAsTheyGo) {
     EXPECT_GE(told, 2 * 3 * 2);
 }
 
-// An editor that takes the definition out of a statement that stays (an assignment of a constant left
-// as the constant alone) changes only that variable's equations there: the update must solve them again
-// from that statement up (the definitions above it now reach past it), in straight code, round a loop
-// and in an arm, as a new analysis finds them.
-TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
-    const char text[] = R"(scope s {
+// Three assignments of a constant to a, in straight code, round a loop and in an arm, for the tests
+// that take one of them out.
+const char kConstAssignsText[] = R"(scope s {
   fcn f(in x: int32, in c: int32, out y: int32) {
     local a: int32;
     local b: int32;
@@ -374,10 +371,30 @@ TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
   }
 }
 )";
-    const struct {
-        const char* name;
-        int nth; // which assignment of a constant to a, in list order
-    } cases[] = {{"straight code", 0}, {"inside a loop", 1}, {"the arm of a branch", 2}};
+const struct {
+    const char* name;
+    int nth; // which assignment of a constant to a, in list order
+} kConstAssignCases[] = {{"straight code", 0}, {"inside a loop", 1}, {"the arm of a branch", 2}};
+
+// The statement of the aNth assignment of a constant to a in aCfg's list, or null.
+ExprStmt* nthConstAssignToA(Cfg* aCfg, int aNth) {
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+        ExprStmt* es = ExprStmt::cast(n);
+        AssignExpr* as = es ? AssignExpr::cast(es->expr()) : nullptr;
+        VarExpr* lhs = as ? VarExpr::cast(as->inData(0)) : nullptr;
+        if (lhs && std::string(lhs->var()->name()) == "a" && ConstExpr::isa(as->inData(1)) && aNth-- == 0)
+            return es;
+    }
+    return nullptr;
+}
+
+// An editor that takes the definition out of a statement that stays (an assignment of a constant left
+// as the constant alone) changes only that variable's equations there: the update must solve them again
+// from that statement up (the definitions above it now reach past it), in straight code, round a loop
+// and in an arm, as a new analysis finds them.
+TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
+    const char* const text = kConstAssignsText;
+    const auto& cases = kConstAssignCases;
     const struct {
         const char* name;
         bool fromRoots;
@@ -393,19 +410,9 @@ TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
                     Fcn* f = tyxoTest::IrScope(s).findFcn("f");
                     ASSERT_NE(f, nullptr);
                     Cfg* cfg = f->cfg();
-                    AssignExpr* assign = nullptr;
-                    int nth = cs.nth;
-                    for (Node* n = cfg->firstNode(); n; n = n->next()) {
-                        ExprStmt* es = ExprStmt::cast(n);
-                        AssignExpr* as = es ? AssignExpr::cast(es->expr()) : nullptr;
-                        VarExpr* lhs = as ? VarExpr::cast(as->inData(0)) : nullptr;
-                        if (lhs && std::string(lhs->var()->name()) == "a" && ConstExpr::isa(as->inData(1)) &&
-                            nth-- == 0) {
-                            assign = as;
-                            break;
-                        }
-                    }
-                    ASSERT_NE(assign, nullptr);
+                    ExprStmt* const es = nthConstAssignToA(cfg, cs.nth);
+                    ASSERT_NE(es, nullptr);
+                    AssignExpr* const assign = AssignExpr::cast(es->expr());
                     {
                         UseDef kept(f, kind.chains, mode.mode);
                         kept.keepForUpdate();
@@ -445,31 +452,8 @@ TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
 // A statement taken out of the flow: the way from its predecessor now leads past it, and the uses its
 // kill hid are reached from above it (the sets there gain numbers they did not have).
 TEST_F(UseDefUpdate, AKillTakenOutOfTheFlowLetsWhatItHidReachAbove) {
-    const char text[] = R"(scope s {
-  fcn f(in x: int32, in c: int32, out y: int32) {
-    local a: int32;
-    local b: int32;
-    local m: int32;
-    a = c;
-    b = a;
-    a = 7;
-    b = a + b;
-    for (m = 0 : 1 : 2) {
-      b = b + a;
-      a = 9;
-      b = a + b;
-    }
-    if (x > 1) {
-      a = 5;
-    }
-    y = a + b;
-  }
-}
-)";
-    const struct {
-        const char* name;
-        int nth; // which assignment of a constant to a, in list order
-    } cases[] = {{"straight code", 0}, {"inside a loop", 1}, {"the arm of a branch", 2}};
+    const char* const text = kConstAssignsText;
+    const auto& cases = kConstAssignCases;
     for (const auto& cs : cases)
         for (const auto& mode : analysistest::kUseDefModes)
             for (const auto& kind : kUpdateChainKinds) {
@@ -479,15 +463,7 @@ TEST_F(UseDefUpdate, AKillTakenOutOfTheFlowLetsWhatItHidReachAbove) {
                 Fcn* f = tyxoTest::IrScope(s).findFcn("f");
                 ASSERT_NE(f, nullptr);
                 Cfg* cfg = f->cfg();
-                ExprStmt* stmt = nullptr;
-                int nth = cs.nth;
-                for (Node* n = cfg->firstNode(); n && !stmt; n = n->next()) {
-                    ExprStmt* es = ExprStmt::cast(n);
-                    AssignExpr* as = es ? AssignExpr::cast(es->expr()) : nullptr;
-                    VarExpr* lhs = as ? VarExpr::cast(as->inData(0)) : nullptr;
-                    if (lhs && std::string(lhs->var()->name()) == "a" && ConstExpr::isa(as->inData(1)) && nth-- == 0)
-                        stmt = es;
-                }
+                ExprStmt* const stmt = nthConstAssignToA(cfg, cs.nth);
                 ASSERT_NE(stmt, nullptr);
                 {
                     UseDef kept(f, kind.chains, mode.mode);
