@@ -346,7 +346,7 @@ void LocalAnalysisImpl::computeNarrowing() {
 void LocalAnalysisImpl::finishAnalysis() {
     // The variable expressions the information reached from the start (in the graph's topological
     // order); every entry is independent of the others, so their order does not matter.
-    uniteDefDefSets();
+    uniteDefDefSets(), makeResultTables();
     const std::vector<VarExpr*>& xs = fCfgInfo->varExprs();
     // The records come block by block (the constraint assignments' too, dropped again with the
     // information): none is made ahead for results that never come, and none is copied.
@@ -1331,10 +1331,10 @@ void LocalAnalysisImpl::releaseIterationState() {
         std::vector<DefSlot>().swap(fSlots);
         std::vector<Region*>().swap(fAskedControls);
         fCfgInfo->releaseReaderInfo();
-        // The results by number take that memory again.
-        fVarResults.assign(fSlotNumbers, 0);
-        fUseValues.assign(fSlotNumbers, RangeValue());
-        fUseOfDefs.assign(static_cast<std::size_t>(fNumDefs), RangeValue());
+        // The results by number take that memory again, once the finish's tree over the whole
+        // definitions is gone (makeResultTables): the tree and the tables at once were the pass's
+        // peak on deep nests.
+        fResultTablesDue = true;
     }
 }
 

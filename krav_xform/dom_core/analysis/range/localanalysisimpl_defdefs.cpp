@@ -77,6 +77,18 @@ void LocalAnalysisImpl::uniteDefDefSets() {
     }
 }
 
+void LocalAnalysisImpl::makeResultTables() {
+    if (!fResultTablesDue)
+        return;
+    fResultTablesDue = false;
+    // The tree's evaluations may have made the first one already.
+    if (fVarResults.empty())
+        fVarResults.assign(fSlotNumbers, 0);
+    if (fUseValues.empty())
+        fUseValues.assign(fSlotNumbers, RangeValue());
+    fUseOfDefs.assign(static_cast<std::size_t>(fNumDefs), RangeValue());
+}
+
 void LocalAnalysisImpl::uniteOverDefDefSets() {
     std::vector<RangeValue>().swap(fSetUseOfDefs);
     fSetPlaceOfDef.clear();

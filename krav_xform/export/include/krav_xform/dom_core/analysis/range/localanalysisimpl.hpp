@@ -309,6 +309,10 @@ class LocalAnalysisImpl : public InterpEngine {
     // At the end of the analysis: the value before every whole definition the sets hold, by place
     // (fSetUseOfDefs), and the value before definition aIndex, from the sets or from its list.
     void uniteDefDefSets();
+    // The results by number, made once the finish's tree is gone (its scratch takes the slots' memory
+    // first, then they take it): set when the iteration's state goes.
+    void makeResultTables();
+    bool fResultTablesDue = false;
     void uniteOverDefDefSets();
     RangeValue useOfDefAt(CG::VarExpr* aDef, int aIndex, CG::UseDef::NodeList* aDefDefs) {
         if (fSetUseOfDefs.empty())
