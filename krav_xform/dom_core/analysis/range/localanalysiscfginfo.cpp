@@ -395,8 +395,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                     fNodeDefIndex.push_back(fNumDefs);
                     fDefs.push_back(v);
                     fDefVars.push_back(v->var());
-                    Constraint* c = fConstraintList.empty() ? nullptr : constraintOf(v);
-                    fDefConstraints.push_back(c);
+                    fDefConstraints.push_back(fConstraintList.empty() ? 0 : constraintNumberOf(v));
                     fDefVirtual.push_back(virtualAssign ? 1 : 0);
                     defIndex = fNumDefs;
                     slot = ++fNumDefs;
@@ -429,7 +428,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         info->fNodeIndex = static_cast<int>(fNodes.size());
         info->fHeadReads = IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt);
         fNodes.push_back(aStmt);
-        fNodeDefIndex.push_back(-1);
+        fNodeDefIndex.push_back(headOfNodeCode(static_cast<int>(fHeadInfos.size())));
         Expr* c = getSentinelCondition(aStmt);
         if (c)
             info->fConditionCalls = containsNonIntrinsicCall(c);
@@ -492,7 +491,7 @@ Constraint* LocalAnalysisCfgInfo::getConstraint(VarExpr* aDef) const {
     if (fConstraintList.empty())
         return nullptr;
     const int i = defIndexOrNone(aDef);
-    return i >= 0 ? fDefConstraints[static_cast<std::size_t>(i)] : constraintOf(aDef);
+    return i >= 0 ? defConstraint(i) : constraintOf(aDef);
 }
 
 int LocalAnalysisCfgInfo::defIndexOrNone(VarExpr* aDef) const {

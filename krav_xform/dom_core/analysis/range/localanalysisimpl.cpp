@@ -175,7 +175,7 @@ void LocalAnalysisImpl::initDefStates() {
     fSlots.assign(fNumDefs > 0 ? 0 : 1, DefSlot()), fSlots.reserve(static_cast<std::size_t>(std::max(1, fNumDefs)));
     fDefValues.assign(static_cast<std::size_t>(std::max(1, fNumDefs)), RangeValue()), fSetPlaceOfDef.clear();
     const std::vector<Node*>& nodes = fCfgInfo->getNodes();
-    fHeadAt.assign(nodes.size(), -1);
+    // A head's number is its place among the heads, as the information's code at its node says.
     fHeads.reserve(nodes.size() - static_cast<std::size_t>(fNumDefs));
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         Node* n = nodes[k];
@@ -190,17 +190,17 @@ void LocalAnalysisImpl::initDefStates() {
             state(i).fInputsStable = true, state(i).fPlainDefInflow = !slot.fState.fConstrained;
         } else {
             // What a visit of the head reads, kept with its value: its statement is not read again.
-            fHeadAt[k] = static_cast<int>(fHeads.size());
+            const int head = static_cast<int>(fHeads.size());
             HeadVerdict& h = fHeads.emplace_back();
             h.fStmt = static_cast<Stmt*>(n);
             // What the walk that listed it found of it: neither the head, nor its record, nor its
             // condition is read again here.
-            const LocalAnalysisCfgInfo::HeadInfo& info = fCfgInfo->headInfo(fHeadAt[k]);
+            const LocalAnalysisCfgInfo::HeadInfo& info = fCfgInfo->headInfo(head);
             h.fRegion = info.fRegion;
             h.fCondition = info.fCondition;
             h.fConditionCalls = info.fConditionCalls;
             h.fReach.fControl = info.fControl ? info.fControl : fCfgInfo->controlRegionOf(h.fStmt);
-            noteHeadValue(fHeadAt[k], fFactory->getBottom(info.fConditionType));
+            noteHeadValue(head, fFactory->getBottom(info.fConditionType));
         }
     }
     // The arm each statement is in, now that every head has a place; neighbours share their region.
@@ -218,7 +218,7 @@ LocalAnalysisImpl::Reach LocalAnalysisImpl::reachOf(Region* aControl) const {
         return reach;
     Region* p = aControl->parent();
     const int node = fCfgInfo->headNodeIndex(p);
-    reach.fHead = node < 0 ? -1 : fHeadAt[static_cast<std::size_t>(node)];
+    reach.fHead = node < 0 ? -1 : headAt(static_cast<std::size_t>(node));
     if (reach.fHead < 0)
         reach.fArm = kArmAsked;
     else if (IfRegion* ifr = IfRegion::cast(p))
@@ -273,17 +273,17 @@ void LocalAnalysisImpl::prepareWideningRun() {
     if (fFirstRun) {
         const std::vector<Node*>& nodes = fCfgInfo->getNodes();
         const int last = static_cast<int>(nodes.size()) - 1;
-        fDefAtPosition.assign(nodes.size(), -1), fWorkList->reserve(nodes.size());
+        fWorkList->reserve(nodes.size());
         for (int k = 0; k <= last; ++k) {
             Node* n = nodes[static_cast<std::size_t>(k)];
             bool reachable = true;
             if (const int i = fCfgInfo->nodeDefIndex(k); i >= 0) {
                 fSlots[static_cast<std::size_t>(i)].fListPos = last - k;
-                fDefAtPosition[static_cast<std::size_t>(last - k)] = i;
+                // (the work list's position names the definition through the information's code)
                 reachable = isReachedCode(fSlots[static_cast<std::size_t>(i)].fReach);
             } else {
                 reachable =
-                    isReached(fHeads[static_cast<std::size_t>(fHeadAt[static_cast<std::size_t>(k)])].fReach);
+                    isReached(fHeads[static_cast<std::size_t>(LocalAnalysisCfgInfo::headOfNodeCode(i))].fReach);
             }
             fWorkList->append(n, reachable);
         }
@@ -479,8 +479,8 @@ LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsFor(const Node* aNode)
 void LocalAnalysisImpl::processWorkList() {
     const std::vector<Node*>& nodes = fCfgInfo->getNodes();
     for (int pos = fWorkList->popPosition(); pos >= 0; pos = fWorkList->popPosition()) {
-        const int i = fDefAtPosition[static_cast<std::size_t>(pos)];
         const std::size_t k = nodes.size() - 1 - static_cast<std::size_t>(pos);
+        const int i = fCfgInfo->nodeDefIndex(static_cast<int>(k));
         Node* n = nodes[k];
         // An evaluation waits mostly for its statement's nodes, which were made together: those of an
         // ordinary definition's statement after the definition, those of a constraint assignment and of
@@ -491,7 +491,7 @@ void LocalAnalysisImpl::processWorkList() {
         if (const int q = fWorkList->peekPosition(64); q >= 0) {
             const char* m = reinterpret_cast<const char*>(nodes[nodes.size() - 1 - static_cast<std::size_t>(q)]);
             int from = -kHeadLinesBefore, to = fNarrowing ? from - 1 : 0; // a head is not valued then
-            if (const int j = fDefAtPosition[static_cast<std::size_t>(q)]; j >= 0) {
+            if (const int j = fCfgInfo->nodeDefIndex(static_cast<int>(nodes.size()) - 1 - q); j >= 0) {
                 const DefSlot& next = fSlots[static_cast<std::size_t>(j)];
                 __builtin_prefetch(fDefValues[static_cast<std::size_t>(j)].record());
                 from = next.fState.fConstrained ? -kConstraintLinesBefore : 0;
@@ -503,7 +503,7 @@ void LocalAnalysisImpl::processWorkList() {
         if (i >= 0)
             processDef(static_cast<VarExpr*>(n), i);
         else
-            processSentinel(static_cast<Stmt*>(n), fHeadAt[k]);
+            processSentinel(static_cast<Stmt*>(n), LocalAnalysisCfgInfo::headOfNodeCode(i));
     }
 }
 
@@ -694,7 +694,7 @@ bool LocalAnalysisImpl::mayBeFalse(RangeValueFactory* aFactory, const RangeValue
 RangeValue LocalAnalysisImpl::regionRange(Region* aRegion) const {
     const int node = fCfgInfo->headNodeIndex(aRegion);
     return node < 0 ? RangeValue()
-                    : fHeads[static_cast<std::size_t>(fHeadAt[static_cast<std::size_t>(node)])].fValue;
+                    : fHeads[static_cast<std::size_t>(headAt(static_cast<std::size_t>(node)))].fValue;
 }
 
 bool LocalAnalysisImpl::isIfBranchReachable(Region* aRegion, bool aTrueBranch) {
@@ -1314,7 +1314,7 @@ RangeValue* LocalAnalysisImpl::constValueSlot(Const* aConst, Type* aType, bool a
 // releaseComputationState resets them.
 void LocalAnalysisImpl::releaseIterationState() {
     std::vector<int>().swap(fUseTargets);
-    std::vector<int>().swap(fDefAtPosition);
+    // (a work-list position's definition is read from the information's code: no table of its own)
     if (fWorkList) {
         poolDelete(fWorkList);
         fWorkList = nullptr;

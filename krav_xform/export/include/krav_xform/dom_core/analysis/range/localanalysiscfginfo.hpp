@@ -169,14 +169,17 @@ class LocalAnalysisCfgInfo {
         return slot && *slot > 0 ? *slot - 1 : -1;
     }
     const StmtInfo& stmtInfoAt(int aIndex) const { return fStmtInfos[static_cast<std::size_t>(aIndex)]; }
-    // Per entry of getNodes(): the definition index there, -1 for a region head.
+    // Per entry of getNodes(): the definition index there; for a region head -2 - its number among the
+    // heads (headInfo), so that the engine needs no table of its own for either.
     int nodeDefIndex(int aNode) const { return fNodeDefIndex[static_cast<std::size_t>(aNode)]; }
+    static int headOfNodeCode(int aCode) { return -2 - aCode; }
     // The region heads of getNodes() in their order there: aHead counts the heads before it.
     const HeadInfo& headInfo(int aHead) const { return fHeadInfos[static_cast<std::size_t>(aHead)]; }
     // The region deciding whether the statement of definition aIndex runs.
     CG::Region* defControlRegion(int aIndex) const { return fDefControl[static_cast<std::size_t>(aIndex)]; }
     Constraint* defConstraint(int aIndex) const {
-        return fConstraintList.empty() ? nullptr : fDefConstraints[static_cast<std::size_t>(aIndex)];
+        const std::uint32_t c = fConstraintList.empty() ? 0 : fDefConstraints[static_cast<std::size_t>(aIndex)];
+        return c ? fConstraintList[c - 1] : nullptr;
     }
     CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
     // The place in getNodes() of the head of aRegion (a branch or loop region); -1 when the head is
@@ -221,11 +224,16 @@ class LocalAnalysisCfgInfo {
     StmtInfo* infoOf(CG::Stmt* aStmt) const;
     // The constraint whose assignment defines aDef, for one without a definition index yet.
     Constraint* constraintOf(const CG::VarExpr* aDef) const {
+        const std::uint32_t c = constraintNumberOf(aDef);
+        return c ? fConstraintList[c - 1] : nullptr;
+    }
+    // Its number in fConstraintList plus one, 0 for none.
+    std::uint32_t constraintNumberOf(const CG::VarExpr* aDef) const {
         const int* slot = fBySerial.find(aDef);
         // The slots below the constraints' number the other variable expressions.
         return slot && *slot < 0 && -*slot <= static_cast<int>(fConstraintList.size())
-                   ? fConstraintList[static_cast<std::size_t>(-*slot - 1)]
-                   : nullptr;
+                   ? static_cast<std::uint32_t>(-*slot)
+                   : 0;
     }
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
     int& slotFor(const CG::Node* aNode);
@@ -280,7 +288,8 @@ class LocalAnalysisCfgInfo {
     int fNumConstraintSlots = 0;
     std::vector<StmtInfo> fStmtInfos;
     // The constraint of each definition, by index.
-    std::vector<Constraint*> fDefConstraints;
+    // Per definition, its constraint's number in fConstraintList plus one (0 for none): 4 bytes, not 8.
+    std::vector<std::uint32_t> fDefConstraints;
     // The statements reached from the start, in the post-order of their visit (fNumVisited of them), kept
     // apart from fPostOrder only once one marked for deletion is met (fVisitedApart).
     std::vector<CG::Stmt*> fVisited;

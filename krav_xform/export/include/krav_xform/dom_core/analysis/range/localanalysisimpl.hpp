@@ -517,11 +517,13 @@ class LocalAnalysisImpl : public InterpEngine {
         EvaluatedRun fLastEvaluation{0, 0};
     };
     std::vector<HeadVerdict> fHeads;
-    // Per getNodes() place, the head's number in fHeads; -1 for a definition.
-    std::vector<int> fHeadAt;
+    // The head's number in fHeads at getNodes() place aNode (the information's code there says it).
+    int headAt(std::size_t aNode) const {
+        return LocalAnalysisCfgInfo::headOfNodeCode(fCfgInfo->nodeDefIndex(static_cast<int>(aNode)));
+    }
     // Queues the head at getNodes() place aNode for a change of what its condition reads.
     void pushHead(int aNode) {
-        fHeads[static_cast<std::size_t>(fHeadAt[static_cast<std::size_t>(aNode)])].fInputsChanged = true;
+        fHeads[static_cast<std::size_t>(headAt(static_cast<std::size_t>(aNode)))].fInputsChanged = true;
         fWorkList->pushPosition(static_cast<int>(fCfgInfo->getNodes().size()) - 1 - aNode);
     }
     RangeValue loggedCondition(HeadVerdict& aHead);
@@ -600,8 +602,6 @@ class LocalAnalysisImpl : public InterpEngine {
         }
         return aValue;
     }
-    // Per work-list position, the definition index there (-1 for a region head).
-    std::vector<int> fDefAtPosition;
     // The statements of a region being queued (kept to spare an allocation per region).
     std::vector<CG::Stmt*> fRegionScratch;
     std::int64_t fDefEvaluations = 0;
