@@ -203,14 +203,20 @@ CG::Const* Exporter::host_scalar_const(Type* aType, std::int64_t aValue) {
     }
     HostConstSlot* slot = nullptr;
     if (key) {
-        if (!fHostConsts) {
-            fHostConsts = static_cast<HostConstSlot*>(mempool_alloc_fast(fPool, sizeof(HostConstSlot) * kHostConstSlots));
-            for (unsigned i = 0; i < kHostConstSlots; ++i)
-                new (&fHostConsts[i]) HostConstSlot();
-        }
         const std::uint64_t h = (static_cast<std::uint64_t>(aValue) ^ (std::uint64_t(key) << 40)) * 0x9e3779b97f4a7c15ull;
-        static_assert(kHostConstSlots == 1u << 9, "the slot is the hash's top 9 bits");
-        slot = fSharedConsts && key != 3u << 30 ? &fSharedConsts[h >> 55] : &fHostConsts[h >> 55];
+        static_assert(kHostConstSlots == 1u << 9, "the own slot is the hash's top 9 bits");
+        static_assert(kSharedHostConstSlots == 1u << kSharedHostConstBits, "a shared slot is the hash's top bits");
+        if (fSharedConsts && key != 3u << 30) {
+            slot = &fSharedConsts[h >> (64 - kSharedHostConstBits)];
+        } else {
+            // Booleans, and every value where no slots are shared: made at the first such use.
+            if (!fHostConsts) {
+                fHostConsts = static_cast<HostConstSlot*>(mempool_alloc_fast(fPool, sizeof(HostConstSlot) * kHostConstSlots));
+                for (unsigned i = 0; i < kHostConstSlots; ++i)
+                    new (&fHostConsts[i]) HostConstSlot();
+            }
+            slot = &fHostConsts[h >> 55];
+        }
         if (slot->fKey == key && slot->fValue == aValue && slot->fConst)
             return slot->fConst;
     }

@@ -290,7 +290,7 @@ TEST_F(HostFold, FoldsInARowAnswerAsFoldsAlone) {
                                   "-32768", "65535", "-2147483648", "4294967295", "-4294967296",
                                   "-9223372036854775808", "9223372036854775807", "18446744073709551615"};
     const std::size_t numValues = sizeof values / sizeof values[0];
-    std::vector<CGI::HostConstSlot> shared(CGI::kHostConstSlots);
+    std::vector<CGI::HostConstSlot> shared(CGI::kSharedHostConstSlots);
     CGI::Interp first(fCtx, 0, 0, nullptr);
     CGI::Interp second(fCtx, 0, 0, nullptr);
     for (CGI::Interp* i : {&first, &second}) {

@@ -1686,7 +1686,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
 
 int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
     EndReachWalk walk;
-    SharedConsts consts(CGI::kHostConstSlots);
+    SharedConsts consts(CGI::kSharedHostConstSlots);
     return foldFcnUD(aFcn, aPool, aAllowCheckFolding, walk, consts);
 }
 
@@ -1695,7 +1695,7 @@ int core_constant_fold_module_ud(Scope* aScope, CGI::QyArrayPool* aPool, bool aA
     int ticks = 0;
     // The walks' scratch serves every round of every function.
     EndReachWalk walk;
-    SharedConsts consts(CGI::kHostConstSlots);
+    SharedConsts consts(CGI::kSharedHostConstSlots);
     for (Symbol* s = aScope ? aScope->head() : nullptr; s; s = s->next())
         if (cg_const_is_function(s))
             ticks += foldFcnUD(static_cast<Const*>(static_cast<CG_Obj*>(s)), aPool, aAllowCheckFolding, walk,

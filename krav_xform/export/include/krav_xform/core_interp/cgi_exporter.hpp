@@ -31,6 +31,10 @@ struct HostConstSlot {
     CG::Const* fConst = nullptr;
 };
 constexpr unsigned kHostConstSlots = 512;
+// The shared slots serve the folds of every function of a pass: 512 of them lost a value made before
+// to another of the same slot a third of the times one was made again.
+constexpr unsigned kSharedHostConstBits = 12;
+constexpr unsigned kSharedHostConstSlots = 1u << kSharedHostConstBits;
 
 class Exporter {
   public:
@@ -42,8 +46,9 @@ class Exporter {
     bool fill_ir_value(Const* aValue, CG::Value* aTarget);
     MemPool* pool() const { return fPool; }
 
-    // Integer slots that outlive the exporter: the answers of one context's factory, kHostConstSlots
-    // of them, for the folds of many functions. Booleans stay in the exporter's own slots.
+    // Integer slots that outlive the exporter: the answers of one context's factory,
+    // kSharedHostConstSlots of them, for the folds of many functions. Booleans stay in the
+    // exporter's own slots.
     void share_integer_consts(HostConstSlot* aSlots) { fSharedConsts = aSlots; }
 
   private:

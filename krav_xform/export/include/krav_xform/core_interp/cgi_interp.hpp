@@ -76,7 +76,7 @@ class Interp {
     void set_read_host_leaves(bool aOn) { fReadHostLeaves = aOn; }
     unsigned host_folds() const { return fHostFolds; }
     // Integer constants the host path made, kept for the folds of other facades of the same context
-    // (kHostConstSlots of them, the caller's): a value made again is not interned again.
+    // (kSharedHostConstSlots of them, the caller's): a value made again is not interned again.
     void share_integer_consts(HostConstSlot* aSlots);
     bool constant_folding_timed_out() const { return fTimedOut; }
     bool out_of_memory() const { return fOutOfMemory; }
