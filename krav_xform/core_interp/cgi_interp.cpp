@@ -521,8 +521,11 @@ bool Interp::constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aO
 }
 
 bool Interp::fold_caught(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs, CG::Const** aValue) {
-    if (aNode)
-        CG::cg_log_ct_fcn_event(CG::CT_EVENT_INTERP_FOLD, aNode->fcn(), nullptr);
+    // The function is kept only by a log that records; the count is kept always.
+    if (aNode) {
+        CG::CompileTimeEventLog& log = CG::CompileTimeEventLog::instance();
+        log.record(CG::CT_EVENT_INTERP_FOLD, log.recording() ? aNode->fcn() : nullptr, nullptr, false);
+    }
     try {
         CG::Const* k = constant_fold_allow_exceptions(aNode, aOutputs);
         if (aValue)

@@ -293,11 +293,13 @@ void ConstantFold::visit(Node* aNode) {
 bool ConstantFold::was_visited(Node* aNode) const { return fVisitStamp && Cfg::stamped(aNode, fVisitStamp); }
 
 void ConstantFold::visit_symbolic_constant(Node* aNode) {
-    if (fVisitedSymbolicConstants)
+    if (fVisitedSymbolicConstants) {
         cg_set_insert(fVisitedSymbolicConstants, aNode);
+        fSymbolicVisited = true;
+    }
 }
 bool ConstantFold::was_visited_symbolic_constant(Node* aNode) const {
-    return fVisitedSymbolicConstants && cg_set_is_member(fVisitedSymbolicConstants, aNode);
+    return fSymbolicVisited && fVisitedSymbolicConstants && cg_set_is_member(fVisitedSymbolicConstants, aNode);
 }
 
 void ConstantFold::walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
@@ -357,6 +359,8 @@ Pair<int, int> ConstantFold::cf_cfg() {
     ++fWalks;
     fVisitStamp = fCfg->newWalkStamp();
     fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
+    fSymbolicVisited = false;
+    fConstDef = cg_ctx_def(fCtx, CORE_CONST);
     fMoved = false;
     const std::uint64_t compactMark = fCfg->compactionMark();
     fStmtsUnmarked = compactMark != Cfg::kNoCompactionMark;
@@ -369,6 +373,8 @@ Pair<int, int> ConstantFold::cf_cfg() {
         fStmtsUnmarked = false;
         cg_set_destroy(fVisitedSymbolicConstants);
         fVisitedSymbolicConstants = nullptr;
+        fSymbolicVisited = false;
+        fConstDef = nullptr;
         fVisitStamp = 0;
         restore_derefs();
     };
@@ -1043,7 +1049,7 @@ Node* ConstantFold::fold_in_place(Node* aParent, int aIndex, Node* aFolded, Cons
         operands[i] = aFolded->inData(i);
     // The folded node's block becomes the constant: what it was is asked first.
     const bool read = DerefExpr::isa(aFolded);
-    Node* e = fNf.constExprInPlaceOf(aFolded, aValue);
+    Node* e = fConstDef ? fNf.constExprInPlaceOf(aFolded, aValue, fConstDef) : fNf.constExprInPlaceOf(aFolded, aValue);
     if (!e)
         return nullptr;
     Const* newConst = e->def()->numOutData() >= 1 ? Core::const_node_const(e) : nullptr;
@@ -1326,6 +1332,18 @@ namespace {
     return n && n->markedForDeletion();
 }
 
+// ConstantFold::was_visited without the call, for the reads the environment answers.
+[[gnu::always_inline]] inline bool visitedBy(const ConstantFold* aFold, const Node* aNode) {
+    const unsigned stamp = aFold->visit_stamp();
+    return stamp && Cfg::stamped(aNode, stamp);
+}
+
+// Only an anonymous matrix constant takes a name: most answers are scalars, told so without the call.
+[[gnu::always_inline]] inline bool mayTakeName(const Node* aConstExpr) {
+    const Const* c = Core::const_node_const(aConstExpr);
+    return c && !c->isNamed() && MatrixType::isa(c->type());
+}
+
 } // namespace
 
 Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
@@ -1370,9 +1388,10 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
                 (!(fConstantFold && fConstantFold->statements_unmarked()) && statementMarked(a.fDef)))
                 break;
             Node* r = a.fAssign->inData(1);
-            if (!r || r->op() != CORE_CONST || !fConstantFold || !fConstantFold->was_visited(a.fAssign))
+            if (!r || r->op() != CORE_CONST || !fConstantFold || !visitedBy(fConstantFold, a.fAssign))
                 break;
-            nameMatrixConst(a.fAssign);
+            if (mayTakeName(r))
+                nameMatrixConst(a.fAssign);
             return makeConstantResult(Core::const_node_const(a.fAssign->inData(1)));
         }
     // The chains are read first: most reads have no one definition, and the reading changes nothing.
@@ -1381,7 +1400,7 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     if (!d || !fUseDef->analyzed(aExpr->var()))
         return makeNonConstantResult(aExpr);
     const bool symbolic = kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0;
-    if (fConstantFold && !fConstantFold->was_visited(d)) {
+    if (fConstantFold && !visitedBy(fConstantFold, d)) {
         fConstantFold->visit(d);
         fConstantFold->cf_expr(d, 1);
         // A constant is no symbolic one: most definitions are folded to one by now. Nor is a tree
@@ -1392,7 +1411,8 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     }
     Node* r = d->inData(1);
     if (r && r->op() == CORE_CONST) {
-        nameMatrixConst(d);
+        if (mayTakeName(r))
+            nameMatrixConst(d);
         fAnswers[fNextAnswer] = {aExpr, found, d, walk};
         fNextAnswer = (fNextAnswer + 1) % kAnswers;
         return makeConstantResult(Core::const_node_const(d->inData(1)));

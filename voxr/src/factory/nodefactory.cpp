@@ -189,7 +189,15 @@ ConstExpr* NodeFactory::constExprInPlaceOf(Node* aOld, Const* aConst) {
         client_assertion_failed(kPath, __LINE__, "fCfg != nullptr");
         return nullptr;
     }
-    const CG_NodeDef* def = cg_ctx_def(fCfg->ctx(), CORE_CONST);
+    return constExprInPlaceOf(aOld, aConst, cg_ctx_def(fCfg->ctx(), CORE_CONST));
+}
+
+ConstExpr* NodeFactory::constExprInPlaceOf(Node* aOld, Const* aConst, const CG_NodeDef* aConstDef) {
+    if (!fCfg) {
+        client_assertion_failed(kPath, __LINE__, "fCfg != nullptr");
+        return nullptr;
+    }
+    const CG_NodeDef* def = aConstDef;
     if (!def) {
         client_assertion_failed(kPath, __LINE__, "cg_ctx_def(ctx, CORE_CONST) != nullptr");
         return nullptr;

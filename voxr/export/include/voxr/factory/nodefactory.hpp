@@ -62,6 +62,9 @@ class NodeFactory {
     ConstExpr* constExpr(Const* aConst);
     // The same in aOld's place (see Cfg::createNodeInPlaceOf), or null where it cannot take it.
     ConstExpr* constExprInPlaceOf(Node* aOld, Const* aConst);
+    // The same with the context's definition of constants as the caller found it (a fold of many
+    // nodes asks for it once).
+    ConstExpr* constExprInPlaceOf(Node* aOld, Const* aConst, const CG_NodeDef* aConstDef);
     ConstExpr* targetIntConst(long long aValue);
     NullExpr* nullExpr();
 

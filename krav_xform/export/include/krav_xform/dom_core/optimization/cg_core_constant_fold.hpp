@@ -122,6 +122,8 @@ class ConstantFold : public TranslationCtx {
     // Only while cf_cfg runs.
     void visit(Node* aNode);
     bool was_visited(Node* aNode) const;
+    // The stamp was_visited compares with (0 outside cf_cfg), for callers that ask it of many nodes.
+    unsigned visit_stamp() const { return fVisitStamp; }
     void visit_symbolic_constant(Node* aNode);
     bool was_visited_symbolic_constant(Node* aNode) const;
 
@@ -300,6 +302,10 @@ class ConstantFold : public TranslationCtx {
     bool fTargetsUnasked = false;
     unsigned fWalks = 0;
     bool fStmtsUnmarked = false;
+    // Whether the walk has visited a symbolic constant yet: until then no read asks the set.
+    bool fSymbolicVisited = false;
+    // The context's definition of constants, found when the walk begins (nothing the walk does defines one).
+    const CG_NodeDef* fConstDef = nullptr;
 };
 
 // Callees the use-def folder may evaluate: intrinsics only.
