@@ -171,6 +171,7 @@ struct HostFold {
     unsigned* fNextType = nullptr;
     std::uint64_t fOverflows = 0;
     std::uint64_t fSaturations = 0;
+    bool fNamedLeaf = false; // a constant of the tree has a name
 };
 
 Type* importedType(HostFold& aFold, CG::Type* aIrType, CG_Obj* aOwner) {
@@ -205,6 +206,25 @@ bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide
     std::uint8_t bytes[16] = {};
     if (!q || t->size() > sizeof bytes)
         return false;
+    // Mostly a stored integer of one word: the bytes toCompact writes, read back as readSmallIntBytes
+    // reads them, from the word itself (no value made, no buffer).
+    if (std::uint64_t packed, u; q->oneWordValue(packed, u)) {
+        const FXP::DataType vt = FXP::DataType::fromPacked(packed);
+        if (const int w = vt.wordLength(); !vt.isFloat() && !vt.isScaledDouble() && w <= 64) {
+            // sizeofCompact of such a type.
+            const std::size_t container = w <= 8 ? 1 : w <= 16 ? 2 : w <= 32 ? 4 : 8;
+            if (vt.isSigned() && static_cast<std::int64_t>(u) < 0 && w < 64 &&
+                static_cast<std::size_t>(w) < 8 * container)
+                u |= (container >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * container)) - 1) &
+                     (~std::uint64_t(0) << w);
+            // The low n bytes, the rest zero, as the buffer holds them (little-endian, as the copies below).
+            const std::size_t n = std::min(container, static_cast<std::size_t>(t->size()));
+            const std::uint64_t held = n >= 8 ? u : u & ((std::uint64_t(1) << (8 * n)) - 1);
+            aValue = HostInt::readSmallIntBytes(&held, s);
+            aType = t;
+            return true;
+        }
+    }
     const FXP::DataValue v = q->fxpValue();
     const FXP::DataType& vt = v.dataType();
     if (!vt.isFloat() && !vt.isScaledDouble() && vt.wordLength() <= 64) {
@@ -241,9 +261,12 @@ bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide
 // imported is what the general path imports anyway.
 bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& aType) {
     if (aNode->op() == CG::CORE_CONST) {
+        CG::Const* leaf = static_cast<CG::ConstExpr*>(aNode)->value();
+        if (const char* name = leaf ? leaf->name() : nullptr; name && *name)
+            aFold.fNamedLeaf = true;
         if (aFold.fReadLeaves)
-            return leafValue(aFold, static_cast<CG::ConstExpr*>(aNode)->value(), aNode, aValue, aType);
-        Const* c = aFold.fImporter->import_const(static_cast<CG::ConstExpr*>(aNode)->value(), aNode);
+            return leafValue(aFold, leaf, aNode, aValue, aType);
+        Const* c = aFold.fImporter->import_const(leaf, aNode);
         HostInt::SmallInt s;
         if (!c || !c->is_atomic() || !HostInt::smallInt(c->type(), s))
             return false;
@@ -441,10 +464,12 @@ CG::Const* Interp::host_fold(CG::Node* aNode) {
     control.blockProperties().events().fSaturations += fold.fSaturations;
     fMachine->checkMemory();
     ++fHostFolds;
+    fLastFoldReadNoName = !fold.fNamedLeaf;
     return k;
 }
 
 CG::Const* Interp::constant_fold_allow_exceptions(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs) {
+    fLastFoldReadNoName = false; // until the host path answers
     fMachine->clearOverflowLogs();
     CG::Array<PointerConst*>* cells = nullptr;
     CG::GrowableArray<Const*>* cellConsts = nullptr;

@@ -835,6 +835,43 @@ TEST_F(Folding, AnAnonymousMatrixConstantIsNamedAfterItsLocal) {
     EXPECT_EQ(names, "TTV-");
 }
 
+// A fold takes a named constant of its tree that equals the result, so that the reader keeps the name;
+// the interpreter, which read every constant of the tree, tells the folder when none has a name.
+TEST_F(Folding, AFoldTakesANamedConstantOfItsTreeThatEqualsTheResult) {
+    struct Case {
+        const char* rhs;
+        int named; // the value of the first constant that is given the name K, or none
+        const char* want;
+    };
+    const Case cases[] = {
+        {"5 + 0", 5, "K"},
+        {"0 + 5", 5, "K"},
+        {"(5 + 0) * 1", 5, "K"}, // deep in the tree
+        {"3 + 4", 3, "-"},       // named, but not the result
+        {"2 + 3", -1, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rhs);
+        Fcn* f = parse(std::string("scope p {\n  fcn f(out y: int32) {\n    y = ") + c.rhs + ";\n  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (ConstExpr* e = ConstExpr::cast(n); e && IntegerConst::cast(e->value()) &&
+                                                   IntegerConst::cast(e->value())->toInt() == c.named) {
+                e->setValue(ConstFactory(ctx, e->value()->scope()).createConstFrom("K", e->value()));
+                break;
+            }
+        core_constant_fold_fcn_ud(f, nullptr, true);
+        Node* assign = nullptr;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (n->op() == CORE_ASSIGN && !n->markedForDeletion())
+                assign = n;
+        ASSERT_NE(assign, nullptr);
+        Const* k = Core::const_node_const(assign->inData(1));
+        ASSERT_NE(k, nullptr) << body(f);
+        EXPECT_STREQ(k->name() ? k->name() : "-", c.want) << body(f);
+    }
+}
+
 // Each pass folds one more branch of a chain, and the passes stop after the fifth.
 TEST_F(Folding, UseDefStopsAfterFivePasses) {
     for (int links : {5, 6}) {

@@ -977,6 +977,8 @@ void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
         if (!c || c->op() == CORE_CONST)
             continue;
         Const* k = should_fold_constant_expr(c) ? fInterp->constant_fold_one(c) : nullptr;
+        // Asked before anything else folds: a tree without a named constant has none to prefer.
+        const bool noName = k && fInterp->last_fold_read_no_name();
         Type* const type = k ? c->type() : nullptr;
         if (k && !fitsNodeType(type, k))
             k = nullptr; // its operands may still fold
@@ -985,12 +987,13 @@ void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
                 fPlainWork.push_back({c, j});
             continue;
         }
-        cf_plain_fold(parent, index, c, k, type);
+        cf_plain_fold(parent, index, c, k, type, noName);
     }
 }
 
 // aFolded (in aParent's slot aIndex) gives way to the constant aValue.
-void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue, Type* aType) {
+void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue, Type* aType,
+                                 bool aNoNamedConst) {
     Node* c = aFolded;
     Const* k = aValue;
     // Only a boolean can be the context's boolean type: other folds skip its lookup.
@@ -1006,7 +1009,7 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
             k = b;
         }
     }
-    Const* r = internal_most_readable_const(c, k);
+    Const* r = aNoNamedConst ? k : internal_most_readable_const(c, k);
     bool restoredRead = false;
     if (c->op() == CORE_DEREF && type && (MatrixType::isa(type) || StructType::isa(type))) {
         VarExpr* v = VarExpr::cast(c->inData(0));

@@ -75,6 +75,9 @@ class Interp {
     // computes is the same. For a caller that does not look at the machine's constants afterwards.
     void set_read_host_leaves(bool aOn) { fReadHostLeaves = aOn; }
     unsigned host_folds() const { return fHostFolds; }
+    // The last fold was computed on the host path from a tree of which no constant has a name: a
+    // caller that prefers a named constant equal to the result finds none in the tree.
+    bool last_fold_read_no_name() const { return fLastFoldReadNoName; }
     // Integer constants the host path made, kept for the folds of other facades of the same context
     // (kSharedHostConstSlots of them, the caller's): a value made again is not interned again.
     void share_integer_consts(HostConstSlot* aSlots);
@@ -116,6 +119,7 @@ class Interp {
     bool fOutOfMemory;
     bool fHostFolding = true;
     bool fReadHostLeaves = false;
+    bool fLastFoldReadNoName = false;
     unsigned fHostFolds = 0;
     static constexpr unsigned kHostTypeSlots = 4;
     HostTypeSlot fHostTypes[kHostTypeSlots];

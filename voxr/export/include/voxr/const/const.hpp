@@ -181,6 +181,15 @@ class QuasiNumericConst : public ScalarConst {
     FXP::DataType fxpType() const {
         return fWide ? fValue.fWide->dataType() : FXP::DataType::fromPacked(packedValueType(fValueType));
     }
+    // A value of one word as fxpValue makes it again: its type's packed form and the word; false for
+    // a wide value.
+    bool oneWordValue(std::uint64_t& aPackedType, std::uint64_t& aWord) const {
+        if (fWide)
+            return false;
+        aPackedType = packedValueType(fValueType);
+        aWord = fValue.fWord;
+        return true;
+    }
     FXP::DataValue value() const { return fxpValue(); }
     Ref<Value> value(MemPool* aPool) const override;
     bool fitsInDouble() const { return fxpValue().fitsInDouble() == FXP::Bool3::True; }

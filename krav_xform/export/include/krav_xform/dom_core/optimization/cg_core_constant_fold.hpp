@@ -213,7 +213,8 @@ class ConstantFold : public TranslationCtx {
     bool cf_unary_over_leaf(Node* aChild);
     void cf_expr_plain(Node* aParent, int aIndex);
     // aType: aFolded's type, which the caller has read.
-    void cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue, Type* aType);
+    // aNoNamedConst: the tree holds no named constant (the interpreter read them all).
+    void cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue, Type* aType, bool aNoNamedConst);
     Node* fold_in_place(Node* aParent, int aIndex, Node* aFolded, Const* aValue, int& aSize);
     void cf_step_expr(bool& aLast);
     void cf_step_conditional(bool& aLast);
