@@ -858,12 +858,13 @@ ConstantFold::IsConstantResult ConstantFold::node_is_constant(Node* aNode, bool&
     switch (aNode->op()) {
     case CORE_CALL:
     case CORE_MULTI_OUTPUT_CALL: {
-        // A folded call is gone with its effects: only an importable callee that has none may go.
+        // A folded call is gone with its effects: only an importable callee that has none may go. Its
+        // effects are asked of an importable one only (most callees are not, and the cast is dear).
         Const* callee = call_node_fcn_const(aNode);
-        const CanHaveEffects* effects = dynamic_cast<const CanHaveEffects*>(callee);
-        if (callee && fImportControl && fImportControl->import_fcn(callee) && effects &&
-            !EffectTools::isStateful(effects))
-            return IsConstantResult::makeConstantResult();
+        if (callee && fImportControl && fImportControl->import_fcn(callee))
+            if (const CanHaveEffects* effects = dynamic_cast<const CanHaveEffects*>(callee);
+                effects && !EffectTools::isStateful(effects))
+                return IsConstantResult::makeConstantResult();
         return IsConstantResult::makeNonConstantResult(Expr::cast(aNode));
     }
     case CORE_CHECK:
