@@ -927,6 +927,63 @@ TEST_F(ExprFold, NothingIsFoldedPastABarrierCall) {
     }
 }
 
+// A plain value read once goes into that read itself where its definition goes with the elimination
+// after the pass (no copy is made); it is copied where the definition stays (a kept variable, a value
+// that may trap), where the read lies in a value the pass copies (the copy reads the definition again)
+// and where traces are on. The result is the same either way.
+TEST_F(ExprFold, ASoleReadTakesTheValueItselfWhereItsDefinitionGoes) {
+    struct Case {
+        const char* fName;
+        const char* fBody;
+        bool fKeepT;   // the elimination keeps the stores of t
+        bool fTraced;
+        bool fMoved;   // the node of t's value ends up in y's statement
+        Lines fAfter;
+    };
+    const Case cases[] = {
+        {"plain", "t = x + 3; y = t * 2;", false, false, true, {"y = (x + 3) * 2;"}},
+        {"plain, traced", "t = x + 3; y = t * 2;", false, true, false, {"y = (x + 3) * 2;"}},
+        {"a kept variable", "t = x + 3; y = t * 2;", true, false, false, {"t = x + 3;", "y = (x + 3) * 2;"}},
+        {"a division that may trap", "t = CORE_DIV<int32, zero, brk_div0>(x, v); y = t + 1;", false, false, false,
+         {"CORE_DIV<int32, zero, brk_div0>(x, v);", "y = CORE_DIV<int32, zero, brk_div0>(x, v) + 1;"}},
+        // u's value, copied into y in the first pass, reads t again: t's value moves only in the second
+        {"a read in a copied value", "t = x + 1; u = t * 2; y = u - v;", false, false, true, {"y = (x + 1) * 2 - v;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        const std::string text = std::string("scope m {\n  fcn f(in x: int32, in v: int32, out y: int32) {\n"
+                                             "    local t: int32;\n    local u: int32;\n    ") +
+                                 c.fBody + "\n  }\n}\n";
+        tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
+        Fcn* f = scope.findFcn("f");
+        ASSERT_NE(f, nullptr);
+        unsigned value = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (AssignExpr* a = AssignExpr::cast(n); a && VarExpr::cast(a->inData(0))->var() == local(f, "t"))
+                value = a->inData(1)->serial();
+        ASSERT_NE(value, 0u);
+        if (c.fTraced)
+            traceOn();
+        ManagedCGPool sets(ctx);
+        PtrSet* keep = cg_set_create(sets.pool());
+        if (c.fKeepT)
+            cg_set_insert(keep, local(f, "t"));
+        cg_general_expression_folding(f, nullptr, nullptr, nullptr, keep, 2, nullptr, false);
+        if (c.fTraced)
+            ExpressionFoldingTraceTag::unregisterCategory(ctx);
+        EXPECT_EQ(statements(f), c.fAfter);
+        bool moved = false;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (n->serial() == value && !n->markedForDeletion()) {
+                const Node* root = n->rootStmt() ? n->rootStmt()->inData(0) : nullptr;
+                const VarExpr* target = root && AssignExpr::isa(root) ? VarExpr::cast(root->inData(0)) : nullptr;
+                moved = target && target->var() && std::string(target->var()->name()) == "y";
+            }
+        EXPECT_EQ(moved, c.fMoved);
+        EXPECT_FALSE(f->cfg()->hasGarbage());
+    }
+}
+
 // The function transform: required for every client, its ticks the engine's results over the last
 // scope run, its copies alike; selective folding leaves every variable but temporaries.
 TEST_F(ExprFold, Transforms) {

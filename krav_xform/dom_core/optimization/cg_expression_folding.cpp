@@ -4,7 +4,8 @@
 // every variable read, whether the one definition reaching it may and should be copied there. The
 // decisions of a pass all see the graph as it was at the pass's start: the copies are made while
 // walking, from the untouched definitions, and put in place only at the end. Dead code elimination
-// then takes the definitions nobody reads any more.
+// then takes the definitions nobody reads any more; a plain value whose definition surely goes so is
+// moved into its one use instead of copied.
 //
 // Whether a fold is worth it: one use and no loop between the definition and the use costs nothing;
 // otherwise the copied expression must be cheap (additions with a constant, casts, reads, scalar
@@ -12,6 +13,8 @@
 #include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -350,6 +353,13 @@ bool ExpressionFolding::walk() {
     if (fPending.empty())
         return true;
     fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(f, fCandidates, order, fCarry));
+    if (fMoveIntoSoleUses) {
+        fPendingUses.clear();
+        fPendingUses.reserve(fPending.size());
+        for (const auto& p : fPending)
+            fPendingUses.push_back(p.second);
+        std::sort(fPendingUses.begin(), fPendingUses.end());
+    }
     std::size_t next = 0;
     fAvail->reset();
     // The iterator walks the same order: its statement i is the one the walk numbered i.
@@ -426,6 +436,15 @@ void ExpressionFolding::foldAvailable(VarExpr* aUse) {
     Available a;
     if (!findAvailable(aUse, a))
         return;
+    if (movable(a, aUse)) {
+        DeferredFold fold{a.fStmt, a.fUse, a.fExpr};
+        fold.fReadsBegin = fold.fReadsEnd = static_cast<int>(fReads.size());
+        fold.fMoved = true;
+        fFolds->append(fold);
+        return;
+    }
+    if (fMoveIntoSoleUses)
+        fCopiedValues.push_back(a.fExpr);
     Expr* copy = a.fExpr->clone();
     DeferredFold fold{a.fStmt, a.fUse, copy};
     const int begin = static_cast<int>(fReads.size());
@@ -475,6 +494,52 @@ bool ExpressionFolding::pairReads(Expr* aFrom, Expr* aCopy) {
             return false;
         for (int i = 0; i < from->numInData(); ++i)
             work.emplace_back(from->inData(i), copy->inData(i));
+    }
+    return true;
+}
+
+// The definition's value may go to the use itself: the definition is x = value for a local x the chains
+// see and the elimination keeps no store of, the use its only one, and the value plain (as pairReads
+// has it) without a node live of itself (a call, a check, a division that may trap, an effect), so
+// that nothing reads x after the fold and the statement goes in the elimination right after, as with a
+// copy. No read in the value is itself folded in this pass: the value is then the one the walk saw.
+// Traced, the value is copied: the reasons recorded on its reads would stay in the graph with it.
+bool ExpressionFolding::movable(const Available& aAvailable, VarExpr* aUse) {
+    if (!fMoveIntoSoleUses || fTraceOn || aAvailable.fCast || !DerefExpr::isa(aAvailable.fUse) ||
+        aAvailable.fUse->inData(0) != aUse)
+        return false;
+    ExprStmt* stmt = ExprStmt::cast(aAvailable.fStmt);
+    Node* assign = stmt && stmt->numInData() > 0 ? stmt->inData(0) : nullptr;
+    VarExpr* target = AssignExpr::isa(assign) ? VarExpr::cast(assign->inData(0)) : nullptr;
+    if (!target || !target->var() || assign->inData(1) != aAvailable.fExpr || aUse->rootStmt() == stmt ||
+        fcn()->cfg()->inSsaForm())
+        return false;
+    Var* v = target->var();
+    if (!fUseDef->analyzed(v) || (fKeepVars && cg_set_is_member(fKeepVars, v)))
+        return false;
+    UseDef::NodeIterator uses = fUseDef->uses(target);
+    if (!uses.hasCurrent() || uses.currentEntry()->next || uses.current() != aUse)
+        return false;
+    std::vector<std::pair<Node*, Node*>>& work = fPairWork;
+    work.clear();
+    work.emplace_back(aAvailable.fExpr, nullptr);
+    while (!work.empty()) {
+        Node* n = work.back().first;
+        work.pop_back();
+        if (!n || n->isStmt() || AbstractCallExpr::isa(n) || CheckExpr::isa(n) || AssignExpr::isa(n) ||
+            VirtualAssignExpr::isa(n) || DivideExpr::isa(n) || n->hasSideEffectsShallow())
+            return false;
+        if (VarExpr* r = VarExpr::cast(n)) {
+            const Node* read = n->outData();
+            if (!DerefExpr::isa(read) || !isPlainScalar(read->type()) || read->inData(0) != n ||
+                std::binary_search(fPendingUses.begin(), fPendingUses.end(), static_cast<const Node*>(r)))
+                return false;
+            continue;
+        }
+        if (!ConstExpr::isa(n) && !isPlainScalar(n->type()))
+            return false;
+        for (int i = 0; i < n->numInData(); ++i)
+            work.emplace_back(n->inData(i), nullptr);
     }
     return true;
 }
@@ -992,14 +1057,34 @@ int ExpressionFolding::applyDeferredFolds() {
     fAvail.reset();
     fModRef.reset();
     fAlias.reset();
+    if (fMoveIntoSoleUses)
+        keepMovesOutsideCopies();
     int count = 0;
     for (int i = 0; i < fFolds->size(); ++i) {
         const DeferredFold& d = fFolds->get(i);
         Node* parent = d.fUse->outData();
+        if ((!parent || d.fUse->markedForDeletion()) && d.fMoved)
+            continue; // the value stays where it is
         if (!parent || d.fUse->markedForDeletion()) {
             // Nobody holds the copy: it goes with the next compaction.
             NodeTools::markForDeletionRecursively(d.fExpr);
             fDoomed.push_back(d.fExpr);
+            continue;
+        }
+        if (d.fMoved) {
+            if (d.fExpr->outData() != d.fStmt->inData(0))
+                continue; // the definition lost its value to another fold: the use stays as it is
+            fFoldedDefs.push_back(d.fStmt);
+            if (fCarry) {
+                fCarry->forget(d.fUse->rootStmt());
+                fCarry->forget(Stmt::cast(d.fStmt));
+            }
+            // The value leaves its definition's slot empty: the statement goes in the elimination.
+            parent->setInData(d.fUse->outDataDstIndex(), d.fExpr);
+            d.fUse->markForDeletion();
+            fDoomed.push_back(d.fUse);
+            ++count;
+            ++fNumMoved;
             continue;
         }
         fFoldedDefs.push_back(d.fStmt);
@@ -1015,6 +1100,35 @@ int ExpressionFolding::applyDeferredFolds() {
     if (count == 0 || !chainsOfFolds())
         fUseDef.reset();
     return count;
+}
+
+// A use inside a value that another fold copies is read again by the copy: its definition stays, and
+// so does its value, copied now (nothing was applied yet: the value is the one the walk saw).
+void ExpressionFolding::keepMovesOutsideCopies() {
+    if (fCopiedValues.empty())
+        return;
+    std::sort(fCopiedValues.begin(), fCopiedValues.end());
+    for (int i = 0; i < fFolds->size(); ++i) {
+        DeferredFold& d = fFolds->begin()[i];
+        if (!d.fMoved)
+            continue;
+        bool copied = false;
+        for (const Node* p = d.fUse; p && !p->isStmt() && !copied; p = p->outData())
+            copied = std::binary_search(fCopiedValues.begin(), fCopiedValues.end(), p);
+        if (!copied)
+            continue;
+        Expr* from = d.fExpr;
+        d.fMoved = false;
+        d.fExpr = from->clone();
+        const int begin = static_cast<int>(fReads.size());
+        if (pairReads(from, d.fExpr)) {
+            d.fReadsBegin = begin;
+            d.fReadsEnd = static_cast<int>(fReads.size());
+        } else {
+            fReads.resize(begin);
+            d.fReadsEnd = -1;
+        }
+    }
 }
 
 // Each copy reads what its definition read, where that still holds (the definition is available at
@@ -1066,6 +1180,15 @@ bool ExpressionFolding::chainsOfFolds() {
 // The driver.
 
 namespace {
+// KRAV_CHECK_FOLD_MOVES=1: after each elimination, no definition whose value a fold moved is left.
+bool checkMovedDefsGone() {
+    static const bool on = [] {
+        const char* v = std::getenv("KRAV_CHECK_FOLD_MOVES");
+        return v && *v && *v != '0';
+    }();
+    return on;
+}
+
 PtrSet* restrictToGraph(MemPool* aPool, PtrSet* aSet, Cfg* aCfg) {
     PtrSet* out = cg_set_create(aPool);
     if (!aSet || cg_set_is_empty(aSet))
@@ -1112,15 +1235,18 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
     int total = 0;
     for (int p = 0; p < aPasses; ++p) {
         int folds = 0;
+        int moved = 0;
         bool foldedDefsKnown = false;
         std::vector<Node*> foldedDefs;
         {
             ExpressionFolding folder(aFcn, p);
             folder.setFoldMultiUse(aFoldMultiUse);
             folder.setCarry(&carry);
+            folder.setMovesIntoSoleUses(aKeepVars);
             PtrSet* alwaysHere = always ? always : cg_set_create(setPool->pool());
             folds = folder.run(aPredicate, alwaysHere, never, aVarExprs);
             foldedDefsKnown = folder.foldedDefsKnown();
+            moved = folder.numMoved();
             foldedDefs = folder.takeFoldedDefs();
         }
         if (p == 0)
@@ -1133,6 +1259,13 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
             foldedDefsKnown ? cg_dead_code_elimination_after_folds(aFcn, true, 1024, aKeepVars, &loopEnds, foldedDefs,
                                                                    &decided, &removed)
                             : cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars, &loopEnds);
+        if (moved > 0 && checkMovedDefsGone())
+            for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
+                if (AssignExpr::isa(n) && !n->markedForDeletion() && !n->inData(1)) {
+                    std::fprintf(stderr, "expression folding: a definition whose value was moved stayed (node %u)\n",
+                                 n->serial());
+                    std::abort();
+                }
         // Deciding from the folds only takes statements of blocks away (the folds took none): the walk's
         // order holds without them. The whole run may edit what it keeps.
         if (decided)

@@ -86,6 +86,13 @@ class ExpressionFolding : public TranslationCtx {
     // What the caller's last availability analysis of the function found (see AvailableExpressionsCarry);
     // the walk takes the order from it where the caller vouches for it, and fills it again.
     void setCarry(AvailableExpressionsCarry* aCarry) { fCarry = aCarry; }
+    // For a caller whose dead code elimination runs right after the pass, keeping aKeepVars: a plain
+    // value whose one use folds is moved there instead of copied where its definition surely goes then
+    // (a local the chains see, no effect), and the definition is left without its value until then.
+    void setMovesIntoSoleUses(PtrSet* aKeepVars) {
+        fMoveIntoSoleUses = true;
+        fKeepVars = aKeepVars;
+    }
 
     // Walk, apply, compact; the number of folds.
     int run(transform::ExpressionFoldingPredicate* aPredicate, PtrSet* aAlwaysFold, PtrSet* aNeverFold,
@@ -99,6 +106,8 @@ class ExpressionFolding : public TranslationCtx {
     // pass changed of what the graph defines and reads (false where a statement went with the compaction).
     bool foldedDefsKnown() const { return fFoldedDefsKnown; }
     std::vector<Node*> takeFoldedDefs() { return std::move(fFoldedDefs); }
+    // The definitions whose values the applied folds moved (each left without one).
+    int numMoved() const { return fNumMoved; }
 
   private:
     struct DeferredFold {
@@ -109,6 +118,7 @@ class ExpressionFolding : public TranslationCtx {
         // fReadsEnd)), when the copy is plain: scalar reads, constants and operators, nothing else.
         int fReadsBegin = 0;
         int fReadsEnd = -1;
+        bool fMoved = false; // fExpr is the definition's own value, to be moved (see setMovesIntoSoleUses)
     };
     struct Available {
         Node* fStmt = nullptr;
@@ -127,6 +137,7 @@ class ExpressionFolding : public TranslationCtx {
     bool findAvailable(VarExpr* aUse, Available& aOut);
     bool decide(VarExpr* aUse);
     bool pairReads(Expr* aFrom, Expr* aCopy);
+    bool movable(const Available& aAvailable, VarExpr* aUse);
     bool chainsOfFolds();
     bool callObjects(VarExpr* aUse, Expr* aRhs);
     bool suppressionObjects(const Fcn* aCallee, Expr* aRhs) const;
@@ -191,6 +202,12 @@ class ExpressionFolding : public TranslationCtx {
     bool fCompactBefore = false; // nothing was left to free when the pass began
     std::vector<Node*> fFoldedDefs;
     bool fFoldedDefsKnown = false;
+    bool fMoveIntoSoleUses = false;
+    int fNumMoved = 0;
+    PtrSet* fKeepVars = nullptr;
+    std::vector<const Node*> fPendingUses; // fPending's uses, sorted, while moves are decided
+    std::vector<const Node*> fCopiedValues; // the values the pass copies (not moves)
+    void keepMovesOutsideCopies();
 };
 
 namespace transform {
