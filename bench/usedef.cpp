@@ -142,6 +142,32 @@ template <void (*Build)(Generated&, int)> void BM_UseDef(benchmark::State& aStat
     aState.SetComplexityN(aState.range(0));
 }
 
+// The chains as the range analysis asks for them (use-def, def-use, def-def as sets where it can, every
+// definition killing), as lists and packed: the bytes the chains' pool holds in use after the build and
+// after the packing, and the time of the build alone (second argument 0) or with the packing (1).
+template <void (*Build)(Generated&, int)> void BM_UseDefPacked(benchmark::State& aState) {
+    Generated gen(64);
+    Build(gen, static_cast<int>(aState.range(0)));
+    const int chains = UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains | UseDefParams::DefDefSets;
+    double lists = 0, packed = 0;
+    {
+        UseDef warm(gen.fcn, chains, UseDefParams::KillingDefMode);
+        warm.doit();
+        lists = static_cast<double>(mempool_used_bytes(warm.pool()));
+        if (!warm.pack())
+            aState.SkipWithError("not packed");
+        packed = static_cast<double>(mempool_used_bytes(warm.pool()));
+    }
+    const bool pack = aState.range(1) != 0;
+    for (auto _ : aState) {
+        UseDef ud(gen.fcn, chains, UseDefParams::KillingDefMode);
+        ud.doit();
+        benchmark::DoNotOptimize(pack && ud.pack());
+    }
+    aState.counters["lists_MB"] = benchmark::Counter(lists / 1e6);
+    aState.counters["packed_MB"] = benchmark::Counter(packed / 1e6);
+}
+
 // The first build in a fresh context: nothing freed before it serves its memory.
 template <void (*Build)(Generated&, int)> void BM_UseDefFirst(benchmark::State& aState) {
     KernelShare kernel;
@@ -176,6 +202,12 @@ BENCHMARK_TEMPLATE(BM_UseDef, loopNests)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+BENCHMARK_TEMPLATE(BM_UseDefPacked, straightLine)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_UseDefPacked, loopNests)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_UseDefFirst, straightLine)
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)

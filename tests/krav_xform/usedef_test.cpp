@@ -643,6 +643,161 @@ std::vector<std::string> orderedChains(const FcnFixture& aFix, const UseDef& aUs
     return out;
 }
 
+// Packed, each chain is its list as a run of ranks, in the list's order; a node's rank names it back;
+// the lists are gone until the next build, which gives them again. Every chain kind, mode and shape
+// (branches, a loop, a call given a variable, outputs never written: edges between the entry and
+// the exit).
+TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
+    struct Shape {
+        const char* name;
+        std::function<void(UseDefChains&)> build;
+    };
+    const Shape shapes[] = {
+        {"straight line", [](UseDefChains& f) {
+             f.assign(f.ref(f.a, "a1"), f.read(f.x, "x1"));
+             f.assign(f.ref(f.y, "y2"), f.node(CORE_ADD, {f.read(f.a, "a2"), f.read(f.a, "a3")}));
+         }},
+        {"a branch, a loop and a call given a variable", [](UseDefChains& f) {
+             MergeStmt* merge = nullptr;
+             IfStmt* branch = f.cfg->insertIf(f.cfg->endEdge(), f.read(f.x, "x0"), &merge);
+             f.assign(f.ref(f.a, "a1"), f.num(), branch->trueEdge());
+             ForEntryStmt* loop = f.cfg->insertFor(f.cfg->endEdge(), f.ref(f.a, "i"),
+                                                   f.node(CORE_MATRIX_VECTOR, {f.num(), f.num(), f.num()}));
+             f.assign(f.ref(f.y, "y1"), f.node(CORE_ADD, {f.read(f.y, "y0"), f.read(f.a, "a2")}),
+                      loop->bodyEntryEdge());
+             Fcn* g = f.makeFcn("g");
+             f.cfg->appendStmt(f.stmt(f.call(g, {f.ref(f.a, "a3")})));
+             f.assign(f.ref(f.y, "y4"), f.read(f.a, "a4"));
+         }},
+        {"no statements: the outputs go from the entry to the exit", [](UseDefChains&) {}},
+    };
+    auto listOf = [](UseDef::NodeIterator aIt) {
+        std::vector<Node*> out;
+        for (; aIt.hasCurrent(); aIt.advance())
+            out.push_back(aIt.current());
+        return out;
+    };
+    auto lists = [&](const UseDef& aUd, Cfg* aCfg) {
+        std::vector<std::vector<Node*>> out;
+        for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+            out.push_back(listOf(aUd.defs(n)));
+            out.push_back(listOf(aUd.uses(n)));
+            out.push_back(listOf(aUd.def_defs(n)));
+            out.push_back(listOf(aUd.def_def_invs(n)));
+        }
+        return out;
+    };
+    for (const Shape& shape : shapes)
+        for (const NamedMode& mode : kUseDefModes)
+            for (int chainsMode : {1, 2, 3, 7, 15}) {
+                SCOPED_TRACE(std::string(shape.name) + ", " + mode.name + ", chains " + std::to_string(chainsMode));
+                struct Fresh : UseDefChains {
+                    void TestBody() override {}
+                } f;
+                shape.build(f);
+                UseDef ud(f.fcn, chainsMode, mode.mode);
+                ud.keepForUpdate();
+                ud.doit();
+                const auto before = lists(ud, f.cfg);
+                std::size_t useDefEdges = 0;
+                for (std::size_t i = 0; i < before.size(); i += 4)
+                    useDefEdges += before[i].size();
+                ASSERT_TRUE(ud.pack());
+                EXPECT_TRUE(ud.isPacked());
+                EXPECT_TRUE(ud.pack()); // again: nothing to do
+                std::size_t at = 0, named = 0;
+                for (Node* n = f.cfg->firstNode(); n; n = n->next(), at += 4) {
+                    const UseDef::Run runs[4] = {ud.packedDefs(n), ud.packedUses(n), ud.packedDefDefs(n),
+                                                 ud.packedDefDefInvs(n)};
+                    bool any = false;
+                    for (int k = 0; k < 4; ++k) {
+                        std::vector<Node*> run;
+                        for (std::uint32_t i = 0; i < runs[k].size; ++i) {
+                            ASSERT_LT(runs[k].at[i], ud.numPackedRanks());
+                            run.push_back(ud.packedNode(runs[k].at[i]));
+                        }
+                        EXPECT_EQ(run, before[at + k]) << f.nameOf(n) << ", kind " << k;
+                        any = any || !before[at + k].empty();
+                        for (Node* listed : before[at + k])
+                            EXPECT_EQ(ud.packedNode(static_cast<std::uint32_t>(ud.packedRank(listed))), listed);
+                    }
+                    if (any) {
+                        ++named;
+                        EXPECT_EQ(ud.packedNode(static_cast<std::uint32_t>(ud.packedRank(n))), n) << f.nameOf(n);
+                    }
+                    EXPECT_FALSE(ud.defs(n).hasCurrent() || ud.uses(n).hasCurrent() || ud.def_defs(n).hasCurrent() ||
+                                 ud.def_def_invs(n).hasCurrent());
+                }
+                EXPECT_GT(named, 0u);
+                EXPECT_EQ(ud.useDefEdgesBound(), useDefEdges);
+                // An update after packing builds the lists again, as does doit.
+                ud.noteRemovals(0);
+                ud.update();
+                EXPECT_FALSE(ud.isPacked());
+                EXPECT_EQ(lists(ud, f.cfg), before);
+                EXPECT_EQ(ud.packedDefs(f.cfg->end()).size, 0u);
+                ASSERT_TRUE(ud.pack());
+                ud.doit();
+                EXPECT_FALSE(ud.isPacked());
+                EXPECT_EQ(lists(ud, f.cfg), before);
+            }
+}
+
+// The chains stay lists where a key or a listed node has no rank: a graph whose serials lie far apart
+// (its keys in the hash map), a key of another graph or made after the build, a listed node of another
+// graph or beyond the occurrences' serials. Refused, they are as they were.
+TEST_F(UseDefChains, PackingRefusesNodesWithoutARankAndKeepsTheLists) {
+    VarExpr* a1 = ref(a, "a1");
+    assign(a1, read(x, "x1"));
+    VarExpr* a2 = ref(a, "a2");
+    assign(ref(y, "y2"), node(CORE_DEREF, {a2}));
+    Fcn* g = makeFcn("g");
+    VarExpr* twin = nullptr; // of g's graph, with a2's serial
+    while (!twin || twin->serial() < a2->serial())
+        twin = g->cfg()->create<VarExpr>(CORE_VAR);
+    ASSERT_EQ(twin->serial(), a2->serial());
+    VarExpr* far = nullptr; // of g's graph, beyond every serial of f's
+    while (!far || far->serial() <= cfg->lastNode()->serial() + 64)
+        far = g->cfg()->create<VarExpr>(CORE_VAR);
+    struct Case {
+        const char* what;
+        int chains;
+        std::function<void(UseDef&)> edit;
+    };
+    const Case cases[] = {
+        {"a key of another graph at an occurrence's serial", 3, [&](UseDef& aUd) { aUd.addEdge(twin, a1, a); }},
+        {"a key made after the build", 3, [&](UseDef& aUd) { aUd.addEdge(ref(a, "later"), a1, a); }},
+        {"a listed node of another graph at an occurrence's serial", UseDefParams::DefUseChains,
+         [&](UseDef& aUd) { aUd.addEdge(twin, a1, a); }},
+        {"a listed node beyond the occurrences", UseDefParams::UseDefChains,
+         [&](UseDef& aUd) { aUd.addEdge(a2, far, a); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseDef ud(fcn, c.chains, UseDefParams::WholeVarMode);
+        ud.doit();
+        c.edit(ud);
+        const std::vector<std::string> before = orderedChains(*this, ud);
+        EXPECT_FALSE(ud.pack());
+        EXPECT_FALSE(ud.isPacked());
+        EXPECT_EQ(orderedChains(*this, ud), before);
+        EXPECT_EQ(ud.packedRank(a1), -1);
+        EXPECT_EQ(ud.packedDefs(a2).size, 0u);
+    }
+    for (int i = 0; i < 50000; ++i) {
+        ExprStmt* s = stmt(node(CORE_ASSIGN, {cfg->create<VarExpr>(CORE_VAR), num()}));
+        cfg->appendStmt(s);
+        cfg->eraseStmt(s);
+    }
+    assign(ref(y, "y3"), read(a, "a3"));
+    UseDef spread(fcn, 3, UseDefParams::WholeVarMode);
+    spread.doit();
+    const std::vector<std::string> before = orderedChains(*this, spread);
+    ASSERT_FALSE(before.empty());
+    EXPECT_FALSE(spread.pack());
+    EXPECT_EQ(orderedChains(*this, spread), before);
+}
+
 // Each use with exactly one definition, with it: those of the defs lists, whether the serials of the
 // graph lie close together (the keys in the chains' table) or far apart after many nodes were made and
 // freed (all of them in the hash map), in every mode that has defs chains.

@@ -274,6 +274,18 @@ class ChainTable {
         return r >= 0 && fIndex[r] ? static_cast<int>(fIndex[r] - 1) : -1;
     }
     bool usesOverflow() const { return fOverflow && !fOverflow->isEmpty(); }
+    unsigned firstSerial() const { return fFirst; }
+    unsigned gapBegin() const { return fGapBegin; }
+    unsigned gapLength() const { return fGapLength; }
+    // The range's keys with their lists, in slot order: aVisit(rank of the slot, key, head).
+    template <class F> void forEachRankedKey(F aVisit) const {
+        if (fIndex)
+            fKeys.forEach([&](unsigned, unsigned aRank) {
+                if (fIndex[aRank])
+                    if (const Slot& slot = fEntries[fIndex[aRank] - 1]; slot.key)
+                        aVisit(aRank, slot.key, slot.head);
+            });
+    }
     // The range's slots that hold an entry, in slot order: aVisit(serial of the slot, entry).
     template <class F> void forEachSlotEntry(F aVisit) const {
         if (fIndex)
@@ -416,7 +428,6 @@ class UseDefInternal : public DefChainsBase {
     }
     void addUseDef(Node* aUse, unsigned aUseSerial, Node* aDef, unsigned aDefSerial, Var* aVar, bool aWide) {
         if (fMaps[kDefs]) {
-            ++fDefsPushed;
             push(kDefs, aUse, aUseSerial, aDef, aDefSerial, aVar, aWide);
         }
         if (fMaps[kUses])
@@ -507,6 +518,7 @@ class UseDefInternal : public DefChainsBase {
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
         fChangesKnown = false;
         fDefDefSets.reset();
+        dropPacked();
         destroyMaps();
         freeBlocks();
         dropKept();
@@ -670,7 +682,7 @@ class UseDefInternal : public DefChainsBase {
                   bool aKeysAdded = false) {
         const std::size_t occurrences = aEngine.numUses() + aEngine.numDefs();
         fLargeBlocks = occurrences >= 4 * static_cast<std::size_t>(kEntriesPerBlock);
-        fDefsPushed = 0;
+        std::fill(std::begin(fPushed), std::end(fPushed), 0);
         const bool dense = denseSerials(aEngine);
         const unsigned first = dense ? aEngine.serialFrom() : 0;
         const unsigned slots = dense ? aEngine.numSerials() : 0;
@@ -1029,7 +1041,7 @@ class UseDefInternal : public DefChainsBase {
 
     IdSet<Var*>* fGlobalVars = nullptr;
     std::unique_ptr<DefDefSets> fDefDefSets;
-    std::size_t fDefsPushed = 0; // entries put into the defs chains since they were made
+    std::size_t fPushed[4] = {0, 0, 0, 0}; // entries put into each map since they were made
     std::size_t fLeftOut = 0; // see UseDef::leftOutOccurrences
     bool fLeftOutCounted = false;
 
@@ -1232,6 +1244,7 @@ class UseDefInternal : public DefChainsBase {
               bool aWide) {
         UseDef::NodeList* e = aWide ? takeWide(aVar) : take();
         e->node = aNode;
+        ++fPushed[aMap];
         // One search: the new entry heads the list, the old head (if any) follows it.
         UseDef::NodeList** head = fMaps[aMap]->place(aKey, aKeySerial);
         e->next = *head;
@@ -1295,6 +1308,146 @@ class UseDefInternal : public DefChainsBase {
     }
 
   public:
+    // The lists as runs of ranks (UseDef::pack), each map's from its keys in slot order; every key and
+    // listed node must have a rank, one node a rank. The lists go only once all is packed, so that a
+    // refusal leaves them as they were.
+    bool pack() {
+        if (fPacked)
+            return true;
+        bool any = false;
+        for (ChainMap* m : fMaps)
+            if (m) {
+                if (m->usesOverflow())
+                    return false;
+                any = true;
+            }
+        if (!any)
+            return false;
+        const KeySerials::View keys = fKeySerials.view();
+        const ChainMap* shape = nullptr;
+        for (ChainMap* m : fMaps)
+            if (m && !shape)
+                shape = m;
+        PackedKeys at{keys, shape->firstSerial(), shape->gapBegin(), shape->gapLength()};
+        const std::size_t n = keys.count;
+        PoolVector<Node*> nodes(n, nullptr, PoolAllocator<Node*>(fPool));
+        auto claim = [&](int aRank, Node* aNode) {
+            if (aRank < 0)
+                return false;
+            Node*& slot = nodes[static_cast<std::size_t>(aRank)];
+            if (slot && slot != aNode)
+                return false;
+            slot = aNode;
+            return true;
+        };
+        PoolVector<std::uint32_t> starts[4] = {
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
+        PoolVector<std::uint32_t> ranks[4] = {
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
+        for (int k = 0; k < 4; ++k) {
+            const ChainMap* m = fMaps[k];
+            if (!m || !m->numEntries())
+                continue;
+            bool ok = true;
+            starts[k].resize(n + 1);
+            std::uint32_t* const start = starts[k].data();
+            // No list holds more than was put in since the maps were made: room for that, trimmed after.
+            if (fPushed[k] > 0xffffffffu)
+                return false;
+            ranks[k].resize(fPushed[k]);
+            std::uint32_t* const out = ranks[k].data();
+            std::uint32_t w = 0, nextRank = 0;
+            // The lists' entries and nodes lie anywhere: each key's head is asked for kAhead keys
+            // before its list is read, its node and second entry kAhead / 2 keys before.
+            constexpr unsigned kAhead = 16;
+            struct Pending {
+                unsigned rank;
+                Node* key;
+                const UseDef::NodeList* head;
+            };
+            Pending ring[kAhead];
+            unsigned taken = 0, done = 0;
+            auto finish = [&](const Pending& aKey) {
+                for (; nextRank <= aKey.rank; ++nextRank)
+                    start[nextRank] = w;
+                ok = ok && claim(static_cast<int>(aKey.rank), aKey.key);
+                for (const UseDef::NodeList* e = aKey.head; e && ok; e = e->next) {
+                    if (w == fPushed[k]) {
+                        ok = false;
+                        break;
+                    }
+                    const int r = at.rankOf(e->node->serial());
+                    ok = claim(r, e->node);
+                    out[w++] = static_cast<std::uint32_t>(r);
+                }
+            };
+            m->forEachRankedKey([&](unsigned aRank, Node* aKey, UseDef::NodeList* aHead) {
+                __builtin_prefetch(aHead);
+                ring[taken++ % kAhead] = Pending{aRank, aKey, aHead};
+                if (taken > kAhead / 2) {
+                    const UseDef::NodeList* h = ring[(taken - 1 - kAhead / 2) % kAhead].head;
+                    __builtin_prefetch(h->node);
+                    if (h->next)
+                        __builtin_prefetch(h->next);
+                }
+                if (taken - done == kAhead)
+                    finish(ring[done++ % kAhead]);
+            });
+            while (done < taken)
+                finish(ring[done++ % kAhead]);
+            if (!ok)
+                return false;
+            for (; nextRank <= n; ++nextRank)
+                start[nextRank] = w;
+            ranks[k].resize(w);
+        }
+        destroyMaps();
+        freeBlocks();
+        dropKept();
+        fKeep = false;
+        startRuns();
+        fRunsBuilding = false;
+        PoolVector<UseRun>(PoolAllocator<UseRun>(fPool)).swap(fRuns);
+        PoolVector<UseRun>(PoolAllocator<UseRun>(fPool)).swap(fOverflowRuns);
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fUseSerials);
+        fPackedAt = at;
+        fPackedNodes.swap(nodes);
+        for (int k = 0; k < 4; ++k) {
+            fPackedStart[k].swap(starts[k]);
+            fPackedRanks[k].swap(ranks[k]);
+        }
+        fPacked = true;
+        return true;
+    }
+    bool isPacked() const { return fPacked; }
+    int packedRank(const Node* aNode) const {
+        if (!fPacked)
+            return -1;
+        const int r = fPackedAt.rankOf(aNode->serial());
+        return r >= 0 && fPackedNodes[static_cast<std::size_t>(r)] == aNode ? r : -1;
+    }
+    Node* packedNode(std::uint32_t aRank) const {
+        return fPacked && aRank < fPackedNodes.size() ? fPackedNodes[aRank] : nullptr;
+    }
+    std::uint32_t numPackedRanks() const { return fPacked ? static_cast<std::uint32_t>(fPackedNodes.size()) : 0; }
+    UseDef::Run packedRun(int aMap, const Node* aKey) const {
+        const PoolVector<std::uint32_t>& start = fPackedStart[aMap];
+        if (start.empty())
+            return {};
+        const int r = packedRank(aKey);
+        if (r < 0)
+            return {};
+        const std::uint32_t from = start[static_cast<std::size_t>(r)], to = start[static_cast<std::size_t>(r) + 1];
+        return {fPackedRanks[aMap].data() + from, to - from};
+    }
+    std::size_t packedEdges(int aMap) const { return fPackedRanks[aMap].size(); }
+
     // The readers' serials of aDef's uses list, in its order, while the runs are current.
     std::pair<const std::uint32_t*, std::size_t> useSerials(Node* aDef) const {
         ChainMap* m = fMaps[kUses];
@@ -1550,6 +1703,40 @@ class UseDefInternal : public DefChainsBase {
     }
 
     KeySerials fKeySerials{fPool}; // the slots the maps' keys may take
+    // A serial's rank among the occurrences, as the maps' tables find it.
+    struct PackedKeys {
+        KeySerials::View keys;
+        unsigned first = 0, gapBegin = 0, gapLength = 0;
+        int rankOf(unsigned aSerial) const {
+            if (aSerial - gapBegin < gapLength)
+                return -1;
+            return keys.rankOf(reachinguses::ReachingUses::compactSerial(aSerial, gapBegin, gapLength) - first);
+        }
+    };
+    void dropPacked() {
+        if (!fPacked)
+            return;
+        fPacked = false;
+        PoolVector<Node*>(PoolAllocator<Node*>(fPool)).swap(fPackedNodes);
+        for (int k = 0; k < 4; ++k) {
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fPackedStart[k]);
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fPackedRanks[k]);
+        }
+    }
+    bool fPacked = false;
+    PackedKeys fPackedAt;
+    PoolVector<Node*> fPackedNodes{PoolAllocator<Node*>(fPool)}; // by rank
+    // By map: each rank's run [start[r], start[r + 1]) of the ranks (empty for a map without keys).
+    PoolVector<std::uint32_t> fPackedStart[4] = {
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
+    PoolVector<std::uint32_t> fPackedRanks[4] = {
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
     ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
     bool fMapsAsReported = false; // the lists are those of fKept's last report, not edited since
     bool fListsPending = false;   // update kept them: they go if the engine reports in full
@@ -1708,7 +1895,37 @@ bool UseDef::analyzed(Var* aVar) const {
 }
 
 std::size_t UseDef::useDefEdgesBound() const {
-    return fImpl && fImpl->map(UseDefInternal::kDefs) ? fImpl->fDefsPushed : 0;
+    if (fImpl && fImpl->isPacked())
+        return fImpl->packedEdges(UseDefInternal::kDefs);
+    return fImpl && fImpl->map(UseDefInternal::kDefs) ? fImpl->fPushed[UseDefInternal::kDefs] : 0;
+}
+
+bool UseDef::pack() {
+    return fImpl && fImpl->pack();
+}
+bool UseDef::isPacked() const {
+    return fImpl && fImpl->isPacked();
+}
+UseDef::Run UseDef::packedDefs(Node* aUse) const {
+    return fImpl ? fImpl->packedRun(UseDefInternal::kDefs, aUse) : Run{};
+}
+UseDef::Run UseDef::packedUses(Node* aDef) const {
+    return fImpl ? fImpl->packedRun(UseDefInternal::kUses, aDef) : Run{};
+}
+UseDef::Run UseDef::packedDefDefs(Node* aDef) const {
+    return fImpl ? fImpl->packedRun(UseDefInternal::kDefDefs, aDef) : Run{};
+}
+UseDef::Run UseDef::packedDefDefInvs(Node* aDef) const {
+    return fImpl ? fImpl->packedRun(UseDefInternal::kDefDefInvs, aDef) : Run{};
+}
+Node* UseDef::packedNode(std::uint32_t aRank) const {
+    return fImpl ? fImpl->packedNode(aRank) : nullptr;
+}
+int UseDef::packedRank(const Node* aNode) const {
+    return fImpl ? fImpl->packedRank(aNode) : -1;
+}
+std::uint32_t UseDef::numPackedRanks() const {
+    return fImpl ? fImpl->numPackedRanks() : 0;
 }
 
 bool UseDef::leftOutOccurrences(std::size_t& aCount) const {

@@ -235,6 +235,28 @@ class UseDef {
     // variable and define nothing. Their lists go, and their entries in their definitions' lists.
     void dropReads(Node* const* aReads, std::size_t aCount);
 
+    // For a reader that never edits nor updates the chains, after doit: the lists go (their room back
+    // to the pool) and each chain becomes one run of a shared array of ranks, 4 bytes an edge instead
+    // of a list entry of 16. A rank is an occurrence's place among the recorded occurrences by serial:
+    // dense, [0, numPackedRanks()). The runs hold the lists' edges in the lists' order, without their
+    // variables. Packed, defs / uses / def_defs / def_def_invs give empty lists and the chains take no
+    // edits; the next doit builds lists again. False, the lists kept, where a key or a listed node has
+    // no rank (serials spread wide, nodes of another graph).
+    struct Run {
+        const std::uint32_t* at = nullptr;
+        std::uint32_t size = 0;
+    };
+    bool pack();
+    bool isPacked() const;
+    Run packedDefs(Node* aUse) const;
+    Run packedUses(Node* aDef) const;
+    Run packedDefDefs(Node* aDef) const;
+    Run packedDefDefInvs(Node* aDef) const;
+    // The occurrence of a rank (null for one no chain names), and a node's rank (-1: it has none).
+    Node* packedNode(std::uint32_t aRank) const;
+    int packedRank(const Node* aNode) const;
+    std::uint32_t numPackedRanks() const;
+
     // For a caller that edits the function in rounds, each only taking statements and operands away,
     // and needs the chains at the start of each round. keepForUpdate, before doit, keeps what the
     // analysis recorded; noteRemovals, after a round's edits but before the graph is compacted, notes
