@@ -143,13 +143,15 @@ template <void (*Build)(Generated&, int)> void BM_UseDef(benchmark::State& aStat
 }
 
 // The chains as the range analysis asks for them (use-def, def-use, def-def as sets where it can, every
-// definition killing), as lists and packed: the bytes the chains' pool holds in use after the build and
-// after the packing, and the time of the build alone (second argument 0) or with the packing (1).
+// definition killing), as lists and packed: the bytes the chains' pool holds in use after a build of
+// lists and after it is packed, the pool's peak in the build measured, and that build's time: lists alone
+// (second argument 0), packed after the build (1) or packed as it builds (2).
 template <void (*Build)(Generated&, int)> void BM_UseDefPacked(benchmark::State& aState) {
     Generated gen(64);
     Build(gen, static_cast<int>(aState.range(0)));
     const int chains = UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains | UseDefParams::DefDefSets;
-    double lists = 0, packed = 0;
+    const bool pack = aState.range(1) == 1, packBuilds = aState.range(1) == 2;
+    double lists = 0, packed = 0, peak = 0;
     {
         UseDef warm(gen.fcn, chains, UseDefParams::KillingDefMode);
         warm.doit();
@@ -158,14 +160,25 @@ template <void (*Build)(Generated&, int)> void BM_UseDefPacked(benchmark::State&
             aState.SkipWithError("not packed");
         packed = static_cast<double>(mempool_used_bytes(warm.pool()));
     }
-    const bool pack = aState.range(1) != 0;
+    {
+        UseDef measured(gen.fcn, chains, UseDefParams::KillingDefMode);
+        if (packBuilds)
+            measured.packBuilds();
+        measured.doit();
+        if (pack)
+            measured.pack();
+        peak = static_cast<double>(mempool_peak(measured.pool()));
+    }
     for (auto _ : aState) {
         UseDef ud(gen.fcn, chains, UseDefParams::KillingDefMode);
+        if (packBuilds)
+            ud.packBuilds();
         ud.doit();
         benchmark::DoNotOptimize(pack && ud.pack());
     }
     aState.counters["lists_MB"] = benchmark::Counter(lists / 1e6);
     aState.counters["packed_MB"] = benchmark::Counter(packed / 1e6);
+    aState.counters["peak_MB"] = benchmark::Counter(peak / 1e6);
 }
 
 // The first build in a fresh context: nothing freed before it serves its memory.
@@ -203,10 +216,10 @@ BENCHMARK_TEMPLATE(BM_UseDef, loopNests)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 BENCHMARK_TEMPLATE(BM_UseDefPacked, straightLine)
-    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_UseDefPacked, loopNests)
-    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_UseDefFirst, straightLine)
     ->RangeMultiplier(10)

@@ -144,4 +144,44 @@ inline ::testing::AssertionResult useSerialsMirrorUses(const CG::UseDef& aUseDef
     return ::testing::AssertionSuccess();
 }
 
+// Whether aPacked's runs are aLists' lists, node by node and kind by kind, in their order, and every
+// node they name has its rank.
+inline ::testing::AssertionResult packedRunsAreLists(const CG::UseDef& aLists, const CG::UseDef& aPacked,
+                                                     CG::Cfg* aCfg) {
+    using CG::UseDef;
+    if (!aPacked.isPacked())
+        return ::testing::AssertionFailure() << "not packed";
+    for (CG::Node* n = aCfg->firstNode(); n; n = n->next())
+        for (int k = 0; k < 4; ++k) {
+            std::vector<CG::Node*> listed, run;
+            for (UseDef::NodeIterator it = k == 0   ? aLists.defs(n)
+                                           : k == 1 ? aLists.uses(n)
+                                           : k == 2 ? aLists.def_defs(n)
+                                                    : aLists.def_def_invs(n);
+                 it.hasCurrent(); it.advance())
+                listed.push_back(it.current());
+            const UseDef::Run r = k == 0   ? aPacked.packedDefs(n)
+                                  : k == 1 ? aPacked.packedUses(n)
+                                  : k == 2 ? aPacked.packedDefDefs(n)
+                                           : aPacked.packedDefDefInvs(n);
+            for (std::uint32_t i = 0; i < r.size; ++i) {
+                if (r.at[i] >= aPacked.numPackedRanks())
+                    return ::testing::AssertionFailure() << "rank beyond the ranks";
+                run.push_back(aPacked.packedNode(r.at[i]));
+            }
+            if (run != listed)
+                return ::testing::AssertionFailure() << "node " << n->serial() << " (" << n->opName() << "), kind "
+                                                     << k << ": run of " << run.size() << ", list of " << listed.size();
+            if (!listed.empty() && aPacked.packedNode(static_cast<std::uint32_t>(aPacked.packedRank(n))) != n)
+                return ::testing::AssertionFailure() << "node " << n->serial() << " has no rank of its own";
+            for (CG::Node* m : listed)
+                if (aPacked.packedNode(static_cast<std::uint32_t>(aPacked.packedRank(m))) != m)
+                    return ::testing::AssertionFailure() << "listed node " << m->serial() << " has no rank of its own";
+            if (aPacked.defs(n).hasCurrent() || aPacked.uses(n).hasCurrent() || aPacked.def_defs(n).hasCurrent() ||
+                aPacked.def_def_invs(n).hasCurrent())
+                return ::testing::AssertionFailure() << "lists left beside the runs";
+        }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace analysistest

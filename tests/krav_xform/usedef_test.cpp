@@ -398,6 +398,14 @@ TEST_F(UseDefChains, EdgesBetweenTheEntryAndTheExitKeepTheirOwnVariables) {
             ud.doit();
             EXPECT_EQ(chains(ud, 1), defs);
             EXPECT_EQ(chains(ud, 2), uses);
+            {
+                // Packed, the edges stay apart too, though the runs keep no variables.
+                UseDef packed(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+                packed.packBuilds();
+                packed.doit();
+                EXPECT_TRUE(packedRunsAreLists(ud, packed, cfg));
+                EXPECT_EQ(packed.packedDefs(cfg->end()).size, static_cast<std::uint32_t>(shape.outputs));
+            }
             std::size_t listed = 0;
             for (UseDef::NodeIterator it = ud.defs(cfg->end()); it.hasCurrent(); it.advance())
                 ++listed;
@@ -538,6 +546,11 @@ TEST(UseDefReaderSerials, ACopyDroppedFromTheListLeavesTheRunToo) {
                 ud.doit();
                 EXPECT_TRUE(useSerialsMirrorUses(ud, f->cfg()));
                 EXPECT_TRUE(listedOnce(ud, f->cfg(), m[0]));
+                // Packed by the build, the same edges once each, where the lists have them.
+                UseDef packed(f, m[0], static_cast<UseDefParams::Mode>(m[1]));
+                packed.packBuilds();
+                packed.doit();
+                EXPECT_TRUE(packedRunsAreLists(ud, packed, f->cfg()));
             }
             cg_ctx_destroy(c);
         }
@@ -643,10 +656,10 @@ std::vector<std::string> orderedChains(const FcnFixture& aFix, const UseDef& aUs
     return out;
 }
 
-// Packed, each chain is its list as a run of ranks, in the list's order; a node's rank names it back;
-// the lists are gone until the next build, which gives them again. Every chain kind, mode and shape
-// (branches, a loop, a call given a variable, outputs never written: edges between the entry and
-// the exit).
+// Packed, after the build or by it, each chain is its list as a run of ranks, in the list's order; a
+// node's rank names it back; the lists are gone until the next build, which gives them again. Every
+// chain kind, mode and shape (branches, a loop, a call given a variable, outputs never written: edges
+// between the entry and the exit).
 TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
     struct Shape {
         const char* name;
@@ -671,20 +684,14 @@ TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
          }},
         {"no statements: the outputs go from the entry to the exit", [](UseDefChains&) {}},
     };
-    auto listOf = [](UseDef::NodeIterator aIt) {
-        std::vector<Node*> out;
-        for (; aIt.hasCurrent(); aIt.advance())
-            out.push_back(aIt.current());
-        return out;
-    };
-    auto lists = [&](const UseDef& aUd, Cfg* aCfg) {
+    auto lists = [](const UseDef& aUd, Cfg* aCfg) {
         std::vector<std::vector<Node*>> out;
-        for (Node* n = aCfg->firstNode(); n; n = n->next()) {
-            out.push_back(listOf(aUd.defs(n)));
-            out.push_back(listOf(aUd.uses(n)));
-            out.push_back(listOf(aUd.def_defs(n)));
-            out.push_back(listOf(aUd.def_def_invs(n)));
-        }
+        for (Node* n = aCfg->firstNode(); n; n = n->next())
+            for (UseDef::NodeIterator it : {aUd.defs(n), aUd.uses(n), aUd.def_defs(n), aUd.def_def_invs(n)}) {
+                out.emplace_back();
+                for (; it.hasCurrent(); it.advance())
+                    out.back().push_back(it.current());
+            }
         return out;
     };
     for (const Shape& shape : shapes)
@@ -695,40 +702,33 @@ TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
                     void TestBody() override {}
                 } f;
                 shape.build(f);
-                UseDef ud(f.fcn, chainsMode, mode.mode);
-                ud.keepForUpdate();
-                ud.doit();
-                const auto before = lists(ud, f.cfg);
+                UseDef reference(f.fcn, chainsMode, mode.mode);
+                reference.doit();
+                const auto before = lists(reference, f.cfg);
                 std::size_t useDefEdges = 0;
                 for (std::size_t i = 0; i < before.size(); i += 4)
                     useDefEdges += before[i].size();
+
+                UseDef built(f.fcn, chainsMode, mode.mode);
+                built.packBuilds();
+                built.doit();
+                EXPECT_TRUE(packedRunsAreLists(reference, built, f.cfg));
+                EXPECT_EQ(built.useDefEdgesBound(), useDefEdges);
+                EXPECT_TRUE(built.pack()); // packed already
+
+                UseDef kept(f.fcn, chainsMode, mode.mode);
+                kept.keepForUpdate();
+                kept.packBuilds(); // chains kept for update are lists
+                kept.doit();
+                EXPECT_FALSE(kept.isPacked());
+                EXPECT_EQ(lists(kept, f.cfg), before);
+
+                UseDef ud(f.fcn, chainsMode, mode.mode);
+                ud.keepForUpdate();
+                ud.doit();
                 ASSERT_TRUE(ud.pack());
-                EXPECT_TRUE(ud.isPacked());
                 EXPECT_TRUE(ud.pack()); // again: nothing to do
-                std::size_t at = 0, named = 0;
-                for (Node* n = f.cfg->firstNode(); n; n = n->next(), at += 4) {
-                    const UseDef::Run runs[4] = {ud.packedDefs(n), ud.packedUses(n), ud.packedDefDefs(n),
-                                                 ud.packedDefDefInvs(n)};
-                    bool any = false;
-                    for (int k = 0; k < 4; ++k) {
-                        std::vector<Node*> run;
-                        for (std::uint32_t i = 0; i < runs[k].size; ++i) {
-                            ASSERT_LT(runs[k].at[i], ud.numPackedRanks());
-                            run.push_back(ud.packedNode(runs[k].at[i]));
-                        }
-                        EXPECT_EQ(run, before[at + k]) << f.nameOf(n) << ", kind " << k;
-                        any = any || !before[at + k].empty();
-                        for (Node* listed : before[at + k])
-                            EXPECT_EQ(ud.packedNode(static_cast<std::uint32_t>(ud.packedRank(listed))), listed);
-                    }
-                    if (any) {
-                        ++named;
-                        EXPECT_EQ(ud.packedNode(static_cast<std::uint32_t>(ud.packedRank(n))), n) << f.nameOf(n);
-                    }
-                    EXPECT_FALSE(ud.defs(n).hasCurrent() || ud.uses(n).hasCurrent() || ud.def_defs(n).hasCurrent() ||
-                                 ud.def_def_invs(n).hasCurrent());
-                }
-                EXPECT_GT(named, 0u);
+                EXPECT_TRUE(packedRunsAreLists(reference, ud, f.cfg));
                 EXPECT_EQ(ud.useDefEdgesBound(), useDefEdges);
                 // An update after packing builds the lists again, as does doit.
                 ud.noteRemovals(0);

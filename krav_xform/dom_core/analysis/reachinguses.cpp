@@ -39,69 +39,6 @@ bool constSubscripts(const MatrixSubExpr* aSub) {
 
 enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
 
-// Records appended in chunks of the pool's common block size that never move: a vector grown by
-// doubling held up to twice its records' room, and its old and new room at once while it copied; on a
-// function of 10^6 statements the solve's edges took 60 MB so. Read back in order, each chunk goes
-// back to the pool as the reader leaves it, where the chains' entry blocks, of the same size, take it.
-template <class T> class PoolChunks {
-  public:
-    PoolChunks(MemPool* aPool, const PoolAllocator<char>& aAlloc)
-        : fPool(aPool), fChunks(PoolAllocator<T*>(aAlloc)) {}
-    ~PoolChunks() { release(); }
-    PoolChunks(const PoolChunks&) = delete;
-    PoolChunks& operator=(const PoolChunks&) = delete;
-
-    void push_back(const T& aRecord) {
-        if (fNext == fEnd) {
-            fNext = static_cast<T*>(mempool_alloc_fast(fPool, kPerChunk * sizeof(T)));
-            fEnd = fNext + kPerChunk;
-            fChunks.push_back(fNext);
-        }
-        *fNext++ = aRecord;
-        ++fSize;
-    }
-    std::size_t size() const { return fSize; }
-    // aVisit(record) for each, in the order they came.
-    template <class F> void forEach(F aVisit) const {
-        std::size_t left = fSize;
-        for (T* chunk : fChunks) {
-            const std::size_t count = std::min(left, kPerChunk);
-            for (const T* r = chunk; r != chunk + count; ++r)
-                aVisit(*r);
-            left -= count;
-        }
-    }
-    // forEach, giving each chunk back once it is read: the records are gone after.
-    template <class F> void drain(F aVisit) {
-        std::size_t left = fSize;
-        for (T*& chunk : fChunks) {
-            const std::size_t count = std::min(left, kPerChunk);
-            for (const T* r = chunk; r != chunk + count; ++r)
-                aVisit(*r);
-            left -= count;
-            mempool_recycle(chunk);
-            chunk = nullptr;
-        }
-        release();
-    }
-
-  private:
-    static constexpr std::size_t kPerChunk = IntervalArena::kChunkBytes / sizeof(T);
-    void release() {
-        for (T* chunk : fChunks)
-            if (chunk)
-                mempool_recycle(chunk);
-        PoolVector<T*>(fChunks.get_allocator()).swap(fChunks);
-        fNext = fEnd = nullptr;
-        fSize = 0;
-    }
-    MemPool* fPool;
-    PoolVector<T*> fChunks;
-    T* fNext = nullptr;
-    T* fEnd = nullptr;
-    std::size_t fSize = 0;
-};
-
 // What each walk does with a node, by its class: one table load and a jump, where a chain of class tests
 // cost most of a step. Each entry is the first of the walk's tests, in its order, that the class passes.
 enum class ValueStep : std::uint8_t {

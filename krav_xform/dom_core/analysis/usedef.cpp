@@ -427,6 +427,11 @@ class UseDefInternal : public DefChainsBase {
         addDefDef(aLater, aLaterSerial, aEarlier, aEarlierSerial, aVar, engineKeepsVar(aLater, aEarlier));
     }
     void addUseDef(Node* aUse, unsigned aUseSerial, Node* aDef, unsigned aDefSerial, Var* aVar, bool aWide) {
+        if (fPackBuilding) {
+            if (fMaps[kDefs] || fMaps[kUses])
+                packEdge(fPackUseDefs, aUseSerial, aDefSerial, aVar, aWide);
+            return;
+        }
         if (fMaps[kDefs]) {
             push(kDefs, aUse, aUseSerial, aDef, aDefSerial, aVar, aWide);
         }
@@ -435,6 +440,11 @@ class UseDefInternal : public DefChainsBase {
     }
     void addDefDef(Node* aLater, unsigned aLaterSerial, Node* aEarlier, unsigned aEarlierSerial, Var* aVar,
                    bool aWide) {
+        if (fPackBuilding) {
+            if (fMaps[kDefDefs] || fMaps[kDefDefInvs])
+                packEdge(fPackDefDefs, aLaterSerial, aEarlierSerial, aVar, aWide);
+            return;
+        }
         if (fMaps[kDefDefs])
             push(kDefDefs, aLater, aLaterSerial, aEarlier, aEarlierSerial, aVar, aWide);
         if (fMaps[kDefDefInvs])
@@ -663,8 +673,163 @@ class UseDefInternal : public DefChainsBase {
         makeMaps(aEngine, false, keysAdded);
         // Edges that cannot repeat need no search for an older copy.
         fDedupe = aEngine.mayRepeatEdges();
+        if (fPackBuilds && slots && &aEngine != fKept) {
+            fPackedAt = PackedKeys{fKeySerials.view(), aEngine.serialFrom(), aEngine.gapBegin(), aEngine.gapLength()};
+            fPackBuilding = true;
+            aEngine.solveSets(this);
+            fPackBuilding = false;
+            packReported(aEngine);
+            return;
+        }
         aEngine.solveSets(this);
     }
+
+    // ---- The packed form made by the build (packBuilds): each reported edge is kept as the ranks of
+    // its ends, once for both maps of a pair; after the solve each map's runs are the edges sorted by
+    // key, in the order a list would have them: newest first, each (node, variable kept) once, where its
+    // last report put it (the lists drop the older copy of what is reported again).
+    struct PackEdge {
+        std::uint32_t one, other; // ranks: the use or later definition, the definition or earlier one
+        std::uint32_t wide;       // 0, or 1 + the index of the variable the edge keeps
+    };
+    void packEdge(reachinguses::PoolChunks<PackEdge>& aTo, unsigned aOneSerial, unsigned aOtherSerial, Var* aVar,
+                  bool aWide) {
+        const int one = fPackedAt.rankOf(aOneSerial), other = fPackedAt.rankOf(aOtherSerial);
+        if (one < 0 || other < 0) {
+            fPackLost = true; // no occurrence's: never from the engine
+            return;
+        }
+        std::uint32_t wide = 0;
+        if (aWide) {
+            fPackWideVars.push_back(aVar);
+            wide = static_cast<std::uint32_t>(fPackWideVars.size());
+        }
+        aTo.push_back(PackEdge{static_cast<std::uint32_t>(one), static_cast<std::uint32_t>(other), wide});
+    }
+    void packReported(const reachinguses::ReachingUses& aEngine) {
+        if (fPackLost)
+            client_assertion_failed(kFile, 7, "every reported node is an occurrence");
+        fPackLost = false;
+        const std::size_t n = fPackedAt.keys.count;
+        PoolVector<Node*> nodes(n, nullptr, PoolAllocator<Node*>(fPool));
+        aEngine.forEachOccurrence([&](Node* aNode, unsigned aSerial) {
+            if (const int r = fPackedAt.rankOf(aSerial); r >= 0)
+                nodes[static_cast<std::size_t>(r)] = aNode;
+        });
+        PoolVector<std::uint32_t> fill{PoolAllocator<std::uint32_t>(fPool)};
+        PoolVector<std::uint32_t> wideOf{PoolAllocator<std::uint32_t>(fPool)};
+        SerialPairsSeen seen(fPool);
+        for (int k = 0; k < 4; ++k) {
+            if (!fMaps[k])
+                continue;
+            const reachinguses::PoolChunks<PackEdge>& edges = k < kDefDefs ? fPackUseDefs : fPackDefDefs;
+            const bool keyIsOne = k == kDefs || k == kDefDefs;
+            PoolVector<std::uint32_t>& start = fPackedStart[k];
+            PoolVector<std::uint32_t>& ranks = fPackedRanks[k];
+            start.assign(n + 1, 0);
+            edges.forEach([&](const PackEdge& aE) { ++start[(keyIsOne ? aE.one : aE.other) + 1]; });
+            for (std::size_t r = 0; r < n; ++r)
+                start[r + 1] += start[r];
+            fill.assign(start.begin(), start.end() - 1);
+            ranks.resize(edges.size());
+            const bool anyWide = !fPackWideVars.empty();
+            wideOf.assign(anyWide ? edges.size() : 0, 0);
+            edges.forEach([&](const PackEdge& aE) {
+                const std::uint32_t at = fill[keyIsOne ? aE.one : aE.other]++;
+                ranks[at] = keyIsOne ? aE.other : aE.one;
+                if (anyWide)
+                    wideOf[at] = aE.wide;
+            });
+            // Newest first, then each (node, variable kept) once, where it came first.
+            std::uint32_t w = 0;
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::uint32_t b = start[r], e = start[r + 1];
+                start[r] = w;
+                std::reverse(ranks.begin() + b, ranks.begin() + e);
+                if (anyWide)
+                    std::reverse(wideOf.begin() + b, wideOf.begin() + e);
+                if (!fDedupe) {
+                    std::memmove(ranks.data() + w, ranks.data() + b, (e - b) * sizeof(std::uint32_t));
+                    w += e - b;
+                    continue;
+                }
+                auto varAt = [&](std::uint32_t aI) -> const Var* {
+                    return anyWide && wideOf[aI] ? fPackWideVars[wideOf[aI] - 1] : nullptr;
+                };
+                const std::uint32_t from = w;
+                const bool shortRun = e - b <= kShortList;
+                if (!shortRun)
+                    seen.startList(e - b);
+                for (std::uint32_t i = b; i < e; ++i) {
+                    const std::uint32_t t = ranks[i];
+                    const Var* v = varAt(i);
+                    bool again = false;
+                    if (shortRun) {
+                        for (std::uint32_t j = from; j < w && !again; ++j)
+                            again = ranks[j] == t && varAt(j) == v;
+                    } else {
+                        again = !seen.insert(t, v);
+                    }
+                    if (again)
+                        continue;
+                    if (anyWide)
+                        wideOf[w] = wideOf[i];
+                    ranks[w++] = t;
+                }
+            }
+            start[n] = w;
+            ranks.resize(w);
+        }
+        fPackUseDefs.release();
+        fPackDefDefs.release();
+        PoolVector<Var*>(PoolAllocator<Var*>(fPool)).swap(fPackWideVars);
+        destroyMaps();
+        fPackedNodes.swap(nodes);
+        fPacked = true;
+    }
+    // The (rank, variable kept) pairs of one run: open addressing over at least twice its length in
+    // slots, each stamped with the round that filled it.
+    class SerialPairsSeen {
+      public:
+        explicit SerialPairsSeen(MemPool* aPool) : fSlots(PoolAllocator<Slot>(aPool)) {}
+        void startList(std::size_t aLength) {
+            std::size_t size = 64;
+            while (size < 2 * aLength)
+                size *= 2;
+            if (fSlots.size() < size)
+                fSlots.assign(size, Slot{});
+            fMask = size - 1;
+            if (++fRound == 0) {
+                for (Slot& slot : fSlots)
+                    slot.round = 0;
+                fRound = 1;
+            }
+        }
+        // False when the pair was entered in this round already.
+        bool insert(std::uint32_t aRank, const Var* aVar) {
+            const std::uint64_t h = (aRank ^ reinterpret_cast<std::uintptr_t>(aVar) * 0x9E3779B97F4A7C15ull) *
+                                    0xFF51AFD7ED558CCDull;
+            for (std::size_t i = (h >> 32) & fMask;; i = (i + 1) & fMask) {
+                Slot& slot = fSlots[i];
+                if (slot.round != fRound) {
+                    slot = Slot{aVar, aRank, fRound};
+                    return true;
+                }
+                if (slot.rank == aRank && slot.var == aVar)
+                    return false;
+            }
+        }
+
+      private:
+        struct Slot {
+            const Var* var = nullptr;
+            std::uint32_t rank = 0;
+            std::uint32_t round = 0;
+        };
+        PoolVector<Slot> fSlots;
+        std::size_t fMask = 0;
+        std::uint32_t fRound = 0;
+    };
     // Every key the engine reports is an occurrence's node, so slots over their serials take them all;
     // a graph whose serials spread far wider than its occurrences (many nodes made and gone) keeps its
     // keys in the hash map.
@@ -1426,6 +1591,7 @@ class UseDefInternal : public DefChainsBase {
         return true;
     }
     bool isPacked() const { return fPacked; }
+    void packBuilds() { fPackBuilds = true; }
     int packedRank(const Node* aNode) const {
         if (!fPacked)
             return -1;
@@ -1724,6 +1890,12 @@ class UseDefInternal : public DefChainsBase {
         }
     }
     bool fPacked = false;
+    bool fPackBuilds = false;   // doit packs as it builds where it can
+    bool fPackBuilding = false; // the engine's reports go to the records below
+    bool fPackLost = false;     // a report named a node without a rank
+    reachinguses::PoolChunks<PackEdge> fPackUseDefs{fPool, PoolAllocator<char>(fPool)};
+    reachinguses::PoolChunks<PackEdge> fPackDefDefs{fPool, PoolAllocator<char>(fPool)};
+    PoolVector<Var*> fPackWideVars{PoolAllocator<Var*>(fPool)};
     PackedKeys fPackedAt;
     PoolVector<Node*> fPackedNodes{PoolAllocator<Node*>(fPool)}; // by rank
     // By map: each rank's run [start[r], start[r + 1]) of the ranks (empty for a map without keys).
@@ -1902,6 +2074,10 @@ std::size_t UseDef::useDefEdgesBound() const {
 
 bool UseDef::pack() {
     return fImpl && fImpl->pack();
+}
+void UseDef::packBuilds() {
+    if (fImpl)
+        fImpl->packBuilds();
 }
 bool UseDef::isPacked() const {
     return fImpl && fImpl->isPacked();

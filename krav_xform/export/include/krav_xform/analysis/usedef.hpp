@@ -247,12 +247,15 @@ class UseDef {
         std::uint32_t size = 0;
     };
     bool pack();
+    // packBuilds, before doit: each doit gives the packed form at once where it can, without making
+    // the lists (chains kept for update, or whose serials lie far apart, are still built as lists).
+    void packBuilds();
     bool isPacked() const;
     Run packedDefs(Node* aUse) const;
     Run packedUses(Node* aDef) const;
     Run packedDefDefs(Node* aDef) const;
     Run packedDefDefInvs(Node* aDef) const;
-    // The occurrence of a rank (null for one no chain names), and a node's rank (-1: it has none).
+    // The occurrence of a rank (null for one that no chain may name), and a node's rank (-1: none).
     Node* packedNode(std::uint32_t aRank) const;
     int packedRank(const Node* aNode) const;
     std::uint32_t numPackedRanks() const;

@@ -190,6 +190,70 @@ class IntervalArena {
     bool fRecycling = false;
 };
 
+// Records appended in chunks of the pool's common block size that never move: a vector grown by
+// doubling held up to twice its records' room, and its old and new room at once while it copied; on a
+// function of 10^6 statements the solve's edges took 60 MB so. Read back in order, each chunk goes
+// back to the pool as the reader leaves it, where the chains' entry blocks, of the same size, take it.
+template <class T> class PoolChunks {
+  public:
+    PoolChunks(MemPool* aPool, const PoolAllocator<char>& aAlloc)
+        : fPool(aPool), fChunks(PoolAllocator<T*>(aAlloc)) {}
+    ~PoolChunks() { release(); }
+    PoolChunks(const PoolChunks&) = delete;
+    PoolChunks& operator=(const PoolChunks&) = delete;
+
+    void push_back(const T& aRecord) {
+        if (fNext == fEnd) {
+            fNext = static_cast<T*>(mempool_alloc_fast(fPool, kPerChunk * sizeof(T)));
+            fEnd = fNext + kPerChunk;
+            fChunks.push_back(fNext);
+        }
+        *fNext++ = aRecord;
+        ++fSize;
+    }
+    std::size_t size() const { return fSize; }
+    // aVisit(record) for each, in the order they came.
+    template <class F> void forEach(F aVisit) const {
+        std::size_t left = fSize;
+        for (T* chunk : fChunks) {
+            const std::size_t count = std::min(left, kPerChunk);
+            for (const T* r = chunk; r != chunk + count; ++r)
+                aVisit(*r);
+            left -= count;
+        }
+    }
+    // forEach, giving each chunk back once it is read: the records are gone after.
+    template <class F> void drain(F aVisit) {
+        std::size_t left = fSize;
+        for (T*& chunk : fChunks) {
+            const std::size_t count = std::min(left, kPerChunk);
+            for (const T* r = chunk; r != chunk + count; ++r)
+                aVisit(*r);
+            left -= count;
+            mempool_recycle(chunk);
+            chunk = nullptr;
+        }
+        release();
+    }
+    // The records go, their chunks back to the pool.
+    void release() {
+        for (T* chunk : fChunks)
+            if (chunk)
+                mempool_recycle(chunk);
+        PoolVector<T*>(fChunks.get_allocator()).swap(fChunks);
+        fNext = fEnd = nullptr;
+        fSize = 0;
+    }
+
+  private:
+    static constexpr std::size_t kPerChunk = IntervalArena::kChunkBytes / sizeof(T);
+    MemPool* fPool;
+    PoolVector<T*> fChunks;
+    T* fNext = nullptr;
+    T* fEnd = nullptr;
+    std::size_t fSize = 0;
+};
+
 // A set of occurrence numbers as sorted, disjoint, non-adjacent half-open intervals, stored in an
 // arena; growing moves it to a block of twice the size and leaves the old block unused.
 class IntervalSet {
@@ -386,6 +450,11 @@ class ReachingUses {
     template <class F> void forEachOccurrenceSerial(F aVisit) const {
         for (const Occurrence& o : fOcc)
             aVisit(o.serial);
+    }
+    // aVisit(node, serial) for each recorded occurrence (a node may have several, one a variable).
+    template <class F> void forEachOccurrence(F aVisit) const {
+        for (const Occurrence& o : fOcc)
+            aVisit(o.node, o.serial);
     }
     // The span of serials that no node of the analysis has: [gapBegin, gapBegin + gapLength).
     unsigned gapBegin() const { return fGapBegin; }
