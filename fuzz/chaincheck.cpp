@@ -79,6 +79,40 @@ std::string heldChainsDiffer(CG::Fcn* aFcn, const UseDef& aHeld, const UseDefPar
                                   : " (each names one the other does not)");
         }
     }
+    // Packed, by the build or after it, the chains are the new build's lists run for run, in their order.
+    {
+        UseDef packed(aFcn, params);
+        packed.packBuilds();
+        packed.doit();
+        UseDef after(aFcn, params);
+        after.doit();
+        const bool afterPacked = after.pack();
+        const UseDef* forms[2] = {packed.isPacked() ? &packed : nullptr, afterPacked ? &after : nullptr};
+        const char* formNames[2] = {"packed by the build", "packed after it"};
+        UseDef::Run (UseDef::*const runs[4])(Node*) const = {&UseDef::packedDefs, &UseDef::packedUses,
+                                                             &UseDef::packedDefDefs, &UseDef::packedDefDefInvs};
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            if (n->markedForDeletion())
+                continue;
+            for (int k = 0; k < 4; ++k) {
+                std::vector<const Node*> listed;
+                for (UseDef::NodeIterator it = (fresh.*lists[k].list)(n); it.hasCurrent(); it.advance())
+                    listed.push_back(it.current());
+                for (int f = 0; f < 2; ++f) {
+                    if (!forms[f])
+                        continue;
+                    const UseDef::Run r = (forms[f]->*runs[k])(n);
+                    std::vector<const Node*> run;
+                    for (std::uint32_t i = 0; i < r.size; ++i)
+                        run.push_back(forms[f]->packedNode(r.at[i]));
+                    if (run != listed)
+                        return "the " + std::string(lists[k].name) + " of " + describe(n) + " " + formNames[f] + ": " +
+                               std::to_string(run.size()) + " in the run, " + std::to_string(listed.size()) +
+                               " listed" + (r.size == listed.size() ? " (another order or other nodes)" : "");
+                }
+            }
+        }
+    }
     if (kinds & UseDefParams::UseDefChains) {
         // Keyed by use: a key of a read that went is visited here though no node of the graph leads to it.
         std::set<std::pair<const Node*, const Node*>> held, built;

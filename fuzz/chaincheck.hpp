@@ -15,7 +15,8 @@ namespace krav_fuzz {
 
 // "" when aHeld, which answers for aParams, holds what a new build of aFcn with aParams gives, in any
 // order: each occurrence's definitions, uses and definition chains of the kinds aParams asks for, the
-// uses with one definition, and which of aFcn's variables are analysed. Else the first difference.
+// uses with one definition, and which of aFcn's variables are analysed; and the new build packed (by the
+// build and after it) gives its lists' edges run for run, in their order. Else the first difference.
 std::string heldChainsDiffer(CG::Fcn* aFcn, const CG::UseDef& aHeld, const CG::UseDefParams& aParams);
 
 // The analysis manager's check of held chains: a difference is reported as an assertion.
