@@ -723,6 +723,8 @@ class UseDefInternal : public DefChainsBase {
             if (!fMaps[k])
                 continue;
             const reachinguses::PoolChunks<PackEdge>& edges = k < kDefDefs ? fPackUseDefs : fPackDefDefs;
+            if (!edges.size())
+                continue; // no key has a run: the map answers none
             const bool keyIsOne = k == kDefs || k == kDefDefs;
             PoolVector<std::uint32_t>& start = fPackedStart[k];
             PoolVector<std::uint32_t>& ranks = fPackedRanks[k];
@@ -740,7 +742,14 @@ class UseDefInternal : public DefChainsBase {
                 if (anyWide)
                     wideOf[at] = aE.wide;
             });
-            // Newest first, then each (node, variable kept) once, where it came first.
+            // Newest first, then (where edges may repeat) each (node, variable kept) once, where it came
+            // first.
+            if (!fDedupe) {
+                for (std::size_t r = 0; r < n; ++r)
+                    if (const std::uint32_t b = start[r], e = start[r + 1]; e - b > 1)
+                        std::reverse(ranks.begin() + b, ranks.begin() + e);
+                continue;
+            }
             std::uint32_t w = 0;
             for (std::size_t r = 0; r < n; ++r) {
                 const std::uint32_t b = start[r], e = start[r + 1];
@@ -748,11 +757,6 @@ class UseDefInternal : public DefChainsBase {
                 std::reverse(ranks.begin() + b, ranks.begin() + e);
                 if (anyWide)
                     std::reverse(wideOf.begin() + b, wideOf.begin() + e);
-                if (!fDedupe) {
-                    std::memmove(ranks.data() + w, ranks.data() + b, (e - b) * sizeof(std::uint32_t));
-                    w += e - b;
-                    continue;
-                }
                 auto varAt = [&](std::uint32_t aI) -> const Var* {
                     return anyWide && wideOf[aI] ? fPackWideVars[wideOf[aI] - 1] : nullptr;
                 };
