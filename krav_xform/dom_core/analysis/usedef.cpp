@@ -429,7 +429,7 @@ class UseDefInternal : public DefChainsBase {
     void addUseDef(Node* aUse, unsigned aUseSerial, Node* aDef, unsigned aDefSerial, Var* aVar, bool aWide) {
         if (fPackBuilding) {
             if (fMaps[kDefs] || fMaps[kUses])
-                packEdge(fPackUseDefs, aUseSerial, aDefSerial, aVar, aWide);
+                packEdge(kPackUseDefs, aUseSerial, aDefSerial, aVar, aWide);
             return;
         }
         if (fMaps[kDefs]) {
@@ -442,7 +442,7 @@ class UseDefInternal : public DefChainsBase {
                    bool aWide) {
         if (fPackBuilding) {
             if (fMaps[kDefDefs] || fMaps[kDefDefInvs])
-                packEdge(fPackDefDefs, aLaterSerial, aEarlierSerial, aVar, aWide);
+                packEdge(kPackDefDefs, aLaterSerial, aEarlierSerial, aVar, aWide);
             return;
         }
         if (fMaps[kDefDefs])
@@ -690,21 +690,23 @@ class UseDefInternal : public DefChainsBase {
     // last report put it (the lists drop the older copy of what is reported again).
     struct PackEdge {
         std::uint32_t one, other; // ranks: the use or later definition, the definition or earlier one
-        std::uint32_t wide;       // 0, or 1 + the index of the variable the edge keeps
     };
-    void packEdge(reachinguses::PoolChunks<PackEdge>& aTo, unsigned aOneSerial, unsigned aOtherSerial, Var* aVar,
-                  bool aWide) {
+    // An edge that keeps its variable (few do): its place among its kind's edges, and the variable.
+    struct PackWide {
+        std::size_t at;
+        Var* var;
+    };
+    enum { kPackUseDefs = 0, kPackDefDefs = 1 };
+    class SerialPairsSeen;
+    void packEdge(int aKind, unsigned aOneSerial, unsigned aOtherSerial, Var* aVar, bool aWide) {
         const int one = fPackedAt.rankOf(aOneSerial), other = fPackedAt.rankOf(aOtherSerial);
         if (one < 0 || other < 0) {
             fPackLost = true; // no occurrence's: never from the engine
             return;
         }
-        std::uint32_t wide = 0;
-        if (aWide) {
-            fPackWideVars.push_back(aVar);
-            wide = static_cast<std::uint32_t>(fPackWideVars.size());
-        }
-        aTo.push_back(PackEdge{static_cast<std::uint32_t>(one), static_cast<std::uint32_t>(other), wide});
+        if (aWide)
+            fPackWide[aKind].push_back(PackWide{fPackEdges[aKind].size(), aVar});
+        fPackEdges[aKind].push_back(PackEdge{static_cast<std::uint32_t>(one), static_cast<std::uint32_t>(other)});
     }
     void packReported(const reachinguses::ReachingUses& aEngine) {
         if (fPackLost)
@@ -716,80 +718,122 @@ class UseDefInternal : public DefChainsBase {
             if (const int r = fPackedAt.rankOf(aSerial); r >= 0)
                 nodes[static_cast<std::size_t>(r)] = aNode;
         });
-        PoolVector<std::uint32_t> fill{PoolAllocator<std::uint32_t>(fPool)};
-        PoolVector<std::uint32_t> wideOf{PoolAllocator<std::uint32_t>(fPool)};
+        PoolVector<std::uint32_t> wideOf[2] = {PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
+                                               PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
         SerialPairsSeen seen(fPool);
-        for (int k = 0; k < 4; ++k) {
-            if (!fMaps[k])
-                continue;
-            const reachinguses::PoolChunks<PackEdge>& edges = k < kDefDefs ? fPackUseDefs : fPackDefDefs;
-            if (!edges.size())
-                continue; // no key has a run: the map answers none
-            const bool keyIsOne = k == kDefs || k == kDefDefs;
-            PoolVector<std::uint32_t>& start = fPackedStart[k];
-            PoolVector<std::uint32_t>& ranks = fPackedRanks[k];
-            start.assign(n + 1, 0);
-            edges.forEach([&](const PackEdge& aE) { ++start[(keyIsOne ? aE.one : aE.other) + 1]; });
-            for (std::size_t r = 0; r < n; ++r)
-                start[r + 1] += start[r];
-            fill.assign(start.begin(), start.end() - 1);
-            ranks.resize(edges.size());
-            const bool anyWide = !fPackWideVars.empty();
-            wideOf.assign(anyWide ? edges.size() : 0, 0);
-            edges.forEach([&](const PackEdge& aE) {
-                const std::uint32_t at = fill[keyIsOne ? aE.one : aE.other]++;
-                ranks[at] = keyIsOne ? aE.other : aE.one;
-                if (anyWide)
-                    wideOf[at] = aE.wide;
-            });
-            // Newest first, then (where edges may repeat) each (node, variable kept) once, where it came
-            // first.
-            if (!fDedupe) {
-                for (std::size_t r = 0; r < n; ++r)
-                    if (const std::uint32_t b = start[r], e = start[r + 1]; e - b > 1)
-                        std::reverse(ranks.begin() + b, ranks.begin() + e);
-                continue;
-            }
-            std::uint32_t w = 0;
-            for (std::size_t r = 0; r < n; ++r) {
-                const std::uint32_t b = start[r], e = start[r + 1];
-                start[r] = w;
-                std::reverse(ranks.begin() + b, ranks.begin() + e);
-                if (anyWide)
-                    std::reverse(wideOf.begin() + b, wideOf.begin() + e);
-                auto varAt = [&](std::uint32_t aI) -> const Var* {
-                    return anyWide && wideOf[aI] ? fPackWideVars[wideOf[aI] - 1] : nullptr;
-                };
-                const std::uint32_t from = w;
-                const bool shortRun = e - b <= kShortList;
-                if (!shortRun)
-                    seen.startList(e - b);
-                for (std::uint32_t i = b; i < e; ++i) {
-                    const std::uint32_t t = ranks[i];
-                    const Var* v = varAt(i);
-                    bool again = false;
-                    if (shortRun) {
-                        for (std::uint32_t j = from; j < w && !again; ++j)
-                            again = ranks[j] == t && varAt(j) == v;
-                    } else {
-                        again = !seen.insert(t, v);
-                    }
-                    if (again)
-                        continue;
-                    if (anyWide)
-                        wideOf[w] = wideOf[i];
-                    ranks[w++] = t;
+        for (int kind : {kPackUseDefs, kPackDefDefs}) {
+            const reachinguses::PoolChunks<PackEdge>& edges = fPackEdges[kind];
+            const PoolVector<PackWide>& wide = fPackWide[kind];
+            // The pair's maps: keyed by the first end, and by the second.
+            const int maps[2] = {kind == kPackUseDefs ? kDefs : kDefDefs, kind == kPackUseDefs ? kUses : kDefDefInvs};
+            const bool want[2] = {fMaps[maps[0]] != nullptr, fMaps[maps[1]] != nullptr};
+            if (!edges.size() || (!want[0] && !want[1]))
+                continue; // no key has a run: the maps answer none
+            // A counting sort of the edges by key for both maps at once: counts at [key + 2], filled
+            // through [key + 1], which then holds where the next key's run begins.
+            for (int m = 0; m < 2; ++m)
+                if (want[m]) {
+                    fPackedStart[maps[m]].assign(n + 2, 0);
+                    fPackedRanks[maps[m]].resize(edges.size());
+                    wideOf[m].assign(wide.empty() ? 0 : edges.size(), 0);
                 }
+            std::uint32_t* const start0 = want[0] ? fPackedStart[maps[0]].data() : nullptr;
+            std::uint32_t* const start1 = want[1] ? fPackedStart[maps[1]].data() : nullptr;
+            edges.forEach([&](const PackEdge& aE) {
+                if (start0)
+                    ++start0[aE.one + 2];
+                if (start1)
+                    ++start1[aE.other + 2];
+            });
+            for (std::size_t r = 2; r <= n; ++r) {
+                if (start0)
+                    start0[r] += start0[r - 1];
+                if (start1)
+                    start1[r] += start1[r - 1];
             }
-            start[n] = w;
-            ranks.resize(w);
+            std::uint32_t* const ranks0 = want[0] ? fPackedRanks[maps[0]].data() : nullptr;
+            std::uint32_t* const ranks1 = want[1] ? fPackedRanks[maps[1]].data() : nullptr;
+            std::size_t at = 0, nextWide = 0;
+            edges.forEach([&](const PackEdge& aE) {
+                std::uint32_t w = 0; // 1 + the edge's place in wide, for one that keeps its variable
+                if (nextWide < wide.size() && wide[nextWide].at == at)
+                    w = static_cast<std::uint32_t>(++nextWide);
+                ++at;
+                if (ranks0) {
+                    const std::uint32_t i = start0[aE.one + 1]++;
+                    ranks0[i] = aE.other;
+                    if (!wide.empty())
+                        wideOf[0][i] = w;
+                }
+                if (ranks1) {
+                    const std::uint32_t i = start1[aE.other + 1]++;
+                    ranks1[i] = aE.one;
+                    if (!wide.empty())
+                        wideOf[1][i] = w;
+                }
+            });
+            for (int m = 0; m < 2; ++m)
+                if (want[m]) {
+                    fPackedStart[maps[m]].resize(n + 1);
+                    orderRuns(fPackedStart[maps[m]], fPackedRanks[maps[m]], wideOf[m], wide, seen);
+                }
         }
-        fPackUseDefs.release();
-        fPackDefDefs.release();
-        PoolVector<Var*>(PoolAllocator<Var*>(fPool)).swap(fPackWideVars);
+        for (reachinguses::PoolChunks<PackEdge>& edges : fPackEdges)
+            edges.release();
+        for (PoolVector<PackWide>& wide : fPackWide)
+            PoolVector<PackWide>(PoolAllocator<PackWide>(fPool)).swap(wide);
         destroyMaps();
         fPackedNodes.swap(nodes);
         fPacked = true;
+    }
+    // A map's runs in report order into the lists' order: newest first, then (where edges may repeat)
+    // each (node, variable kept) once, where it came first. aWideOf: 1 + the place in aWide of an entry's
+    // variable, 0 for none (empty where no edge keeps one).
+    void orderRuns(PoolVector<std::uint32_t>& aStart, PoolVector<std::uint32_t>& aRanks,
+                   PoolVector<std::uint32_t>& aWideOf, const PoolVector<PackWide>& aWide, SerialPairsSeen& aSeen) {
+        const std::size_t n = aStart.size() - 1;
+        std::uint32_t* const start = aStart.data();
+        std::uint32_t* const ranks = aRanks.data();
+        const bool anyWide = !aWideOf.empty();
+        if (!fDedupe) {
+            for (std::size_t r = 0; r < n; ++r)
+                if (const std::uint32_t b = start[r], e = start[r + 1]; e - b > 1)
+                    std::reverse(ranks + b, ranks + e);
+            return;
+        }
+        auto varAt = [&](std::uint32_t aI) -> const Var* {
+            return anyWide && aWideOf[aI] ? aWide[aWideOf[aI] - 1].var : nullptr;
+        };
+        std::uint32_t w = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::uint32_t b = start[r], e = start[r + 1];
+            start[r] = w;
+            std::reverse(ranks + b, ranks + e);
+            if (anyWide)
+                std::reverse(aWideOf.begin() + b, aWideOf.begin() + e);
+            const std::uint32_t from = w;
+            const bool shortRun = e - b <= kShortList;
+            if (!shortRun)
+                aSeen.startList(e - b);
+            for (std::uint32_t i = b; i < e; ++i) {
+                const std::uint32_t t = ranks[i];
+                const Var* v = varAt(i);
+                bool again = false;
+                if (shortRun) {
+                    for (std::uint32_t j = from; j < w && !again; ++j)
+                        again = ranks[j] == t && varAt(j) == v;
+                } else {
+                    again = !aSeen.insert(t, v);
+                }
+                if (again)
+                    continue;
+                if (anyWide)
+                    aWideOf[w] = aWideOf[i];
+                ranks[w++] = t;
+            }
+        }
+        start[n] = w;
+        aRanks.resize(w);
     }
     // The (rank, variable kept) pairs of one run: open addressing over at least twice its length in
     // slots, each stamped with the round that filled it.
@@ -1897,9 +1941,12 @@ class UseDefInternal : public DefChainsBase {
     bool fPackBuilds = false;   // doit packs as it builds where it can
     bool fPackBuilding = false; // the engine's reports go to the records below
     bool fPackLost = false;     // a report named a node without a rank
-    reachinguses::PoolChunks<PackEdge> fPackUseDefs{fPool, PoolAllocator<char>(fPool)};
-    reachinguses::PoolChunks<PackEdge> fPackDefDefs{fPool, PoolAllocator<char>(fPool)};
-    PoolVector<Var*> fPackWideVars{PoolAllocator<Var*>(fPool)};
+    // The edges reported while packing, use-def and def-def ones, and those of them that keep a variable.
+    reachinguses::PoolChunks<PackEdge> fPackEdges[2] = {
+        reachinguses::PoolChunks<PackEdge>(fPool, PoolAllocator<char>(fPool)),
+        reachinguses::PoolChunks<PackEdge>(fPool, PoolAllocator<char>(fPool))};
+    PoolVector<PackWide> fPackWide[2] = {PoolVector<PackWide>(PoolAllocator<PackWide>(fPool)),
+                                         PoolVector<PackWide>(PoolAllocator<PackWide>(fPool))};
     PackedKeys fPackedAt;
     PoolVector<Node*> fPackedNodes{PoolAllocator<Node*>(fPool)}; // by rank
     // By map: each rank's run [start[r], start[r + 1]) of the ranks (empty for a map without keys).
