@@ -144,6 +144,11 @@ const Case kRegions[] = {
     {"RangeCallWithLiveIndexKeepsTheLoop", "in x: int32, out y: int32",
      "    local i: int32;\n    for (i = 0 : 1 : e(x)) {\n    }\n    y = i;\n",
      "    local i: int32;\n    for (i = 0 : 1 : e(x)) {\n    }\n    y = i;\n"},
+    // No branch is dead, only blocks: each goes whole, in an arm as between two ifs.
+    {"DeadBlocksBesideLiveBranches", "in x: int32, out y: int32",
+     "    local a: int32;\n    if (x > 0) {\n      y = 1;\n    }\n    a = 1;\n    a = a + 1;\n    if (x > 1) {\n"
+     "      a = 3;\n    } else {\n      y = 2;\n    }\n",
+     "    if (x > 0) {\n      y = 1;\n    }\n    if (x > 1) {\n    } else {\n      y = 2;\n    }\n"},
     // A callee without any effect is not called for a value nobody reads; one with effects is.
     {"CallWithoutEffectsGoes", "in x: int32, out y: int32", "    local a: int32;\n    a = quiet(x);\n    y = x;\n",
      "    y = x;\n"},
@@ -179,6 +184,16 @@ const CountCase kCounts[] = {
      "    y = x;\n    if (x > 2) {\n      comment \"a\";\n    } else {\n      comment \"b\";\n    }\n", 1},
     {"DeadArmOfALiveIf", "    local a: int32;\n    if (x > 0) {\n      a = 1;\n      a = a + 1;\n    } else {\n      y = 2;\n    }\n", 2},
     {"DeadBesideLive", "    local a: int32;\n    a = 1;\n    y = x;\n    a = 2;\n", 3},
+    // Two blocks of two statements and one, no branch dead, and the local.
+    {"DeadBlocksBesideLiveBranches",
+     "    local a: int32;\n    if (x > 0) {\n      y = 1;\n    }\n    a = 1;\n    a = a + 1;\n    if (x > 1) {\n"
+     "      a = 3;\n    } else {\n      y = 2;\n    }\n",
+     3},
+    // The same with a comment in the first block: its block goes whole, the comment back in its place.
+    {"DeadBlockWithACommentBesideLiveBranches",
+     "    local a: int32;\n    if (x > 0) {\n      y = 1;\n    }\n    a = 1;\n    comment \"c\";\n    a = a + 1;\n"
+     "    if (x > 1) {\n      a = 3;\n    } else {\n      y = 2;\n    }\n",
+     3},
     {"DeadBlockInADeadIf",
      "    local a: int32;\n    y = x;\n    if (x > 0) {\n      a = 1;\n      a = a + 1;\n    }\n", 2},
     // Nothing but dead ifs in an arm that stays: the arm goes as one region. Bypassed branch by

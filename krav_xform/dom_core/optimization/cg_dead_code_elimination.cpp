@@ -174,7 +174,7 @@ class DeadCodeElim {
             // pool they would lie idle until the pass ends.
             if (fLoopTree && fLoopTree->builtAt() == fCfg->modCount()) {
                 fPst = std::move(fLoopTree);
-            } else if (noRegionGoes()) {
+            } else if (noRegionGoes() || onlyDeadBlocksGo()) {
                 fLoopTree.reset();
                 fLoopTreePool.reset();
             } else {
@@ -1693,7 +1693,9 @@ class DeadCodeElim {
         int dead = 0;
         for (Stmt* s : fStmts) {
             const bool sese = SeseStmt::isa(s);
-            dead += sese && !live(s) && !CommentStmt::isa(s) ? 1 : 0;
+            const bool comment = sese && CommentStmt::isa(s);
+            fAnyComment = fAnyComment || comment;
+            dead += sese && !live(s) && !comment ? 1 : 0;
             fBranchOrLoopDead = fBranchOrLoopDead ||
                                 (!sese && !live(s) && !(MergeStmt::isa(s) && !AbstractForEntryStmt::isa(s)));
         }
@@ -1713,6 +1715,34 @@ class DeadCodeElim {
                fDeadStmts.isEmpty() && !analysis::AnalysisManager::pstAtHand(fFcn);
     }
 
+    // Whether the dead statements left all lie in blocks of dead statements (removeDeadOfLiveBlocks
+    // took the others), with no branch or loop dead and no comment in the function: every region that
+    // could go is then such a block (each construct holds its live branch, and a chain a construct), and
+    // its statements taken out one by one leave the same edges as the block bypassed, which would keep
+    // its comments. The tree is not built for that; the count stays one a block, as the regions' would.
+    bool onlyDeadBlocksGo() {
+        if (fBetweenFolds || fLoopEnds || !fDeadListed || fInSsa || fNoReturnCalls || fBranchOrLoopDead ||
+            fAnyComment || !fBlocksMarked || analysis::AnalysisManager::pstAtHand(fFcn))
+            return false;
+        const unsigned reached = stampReachedFromStart();
+        int blocks = 0, stmts = 0;
+        for (Stmt* s : fDeadStmts) {
+            if (!Cfg::stamped(s, reached))
+                continue; // cut off: no region holds it, and the compaction frees it
+            if (!blockStmt(s) || !fMarks.test(s, NodeMarks::kRunSeen) || fMarks.test(s, NodeMarks::kLiveRun) ||
+                s->numInEdges() != 1 || s->numOutEdges() != 1)
+                return false;
+            ++stmts;
+            Stmt* p = s->pred(0);
+            blocks += p && SeseStmt::isa(p) && !live(p) && blockStmt(p) ? 0 : 1;
+        }
+        if (stmts == 0)
+            return false; // no block goes: the old way, which may carry the tree to the next pass
+        fDeadBlocksOnly = true;
+        fDeadBlocks = blocks;
+        return true;
+    }
+
     // A statement the region tree puts in a block: no way in or out besides one each, no merge, no
     // branch.
     static bool blockStmt(const Stmt* aStmt) {
@@ -1729,6 +1759,7 @@ class DeadCodeElim {
         if (!fDeadListed || fInSsa || fNoReturnCalls || fDeadStmts.isEmpty() ||
             (fLoopTree && fLoopTree->builtAt() == fCfg->modCount()) || analysis::AnalysisManager::pstAtHand(fFcn))
             return;
+        fBlocksMarked = true;
         const unsigned reached = stampReachedFromStart();
         int kept = 0;
         for (Stmt* s : fDeadStmts) {
@@ -1793,6 +1824,8 @@ class DeadCodeElim {
         for (Stmt* s : fDeadStmts)
             if (Cfg::stamped(s, reached) && removeDeadStmt(s))
                 fDeadStmts.get(removed++) = s;
+        if (fDeadBlocksOnly)
+            fCount += fDeadBlocks - removed;
         if (!fCarried.isNull() && removed > 0 &&
             !fCarried->stmtsRemoved(reinterpret_cast<SeseStmt* const*>(fDeadStmts.begin()), removed))
             dropCarriedTree();
@@ -2148,6 +2181,10 @@ class DeadCodeElim {
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
     bool fDeadListed = false;
+    bool fAnyComment = false;     // a comment statement is in the graph (collectDeadStmts)
+    bool fBlocksMarked = false;   // removeDeadOfLiveBlocks marked the runs of the dead statements
+    bool fDeadBlocksOnly = false; // onlyDeadBlocksGo: the dead statements left go one by one
+    int fDeadBlocks = 0;          // the blocks they make up
     int fRemovedBeforeTree = 0; // removeDeadOfLiveBlocks, counted once the regions went
     bool fBranchOrLoopDead = false; // a statement other than those of blocks and merges is dead (collectDeadStmts)
     bool fBetweenFolds = false; // a folding's run (it keeps the chains it was given)
