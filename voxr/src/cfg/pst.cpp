@@ -177,15 +177,6 @@ inline unsigned extraHash(std::uint32_t aKey) {
 }
 } // namespace
 
-int Pst::rankOf(int aSlot) const {
-    const unsigned k = static_cast<unsigned>(aSlot);
-    if (aSlot < 0 || k >> 5 >= fNumRankWords)
-        return -1;
-    const RankWord r = fRanks[k >> 5];
-    const std::uint32_t bit = 1u << (k & 31);
-    return r.fBits & bit ? static_cast<int>(r.fBelow + bitsSet(r.fBits & (bit - 1))) : -1;
-}
-
 int* Pst::findExtra(int aSlot) const {
     if (aSlot < 0 || fNumExtra == 0)
         return nullptr;

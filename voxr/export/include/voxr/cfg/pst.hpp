@@ -433,8 +433,21 @@ class Pst {
     // A statement's region is found by its rank among the build's statements: their slots are bits, 32
     // a word beside the count of those in the words before, so that the table takes a word per
     // statement, not per node (the expressions are most of the serials). The rank of a slot, -1 for one
-    // of no statement of the build.
-    int rankOf(int aSlot) const;
+    // of no statement of the build. Inline: the build asks it several times a statement.
+    int rankOf(int aSlot) const {
+        const unsigned k = static_cast<unsigned>(aSlot);
+        if (aSlot < 0 || k >> 5 >= fNumRankWords)
+            return -1;
+        const RankWord r = fRanks[k >> 5];
+        const std::uint32_t bit = 1u << (k & 31);
+        if (!(r.fBits & bit))
+            return -1;
+        std::uint32_t below = r.fBits & (bit - 1);
+        below = below - ((below >> 1) & 0x55555555u);
+        below = (below & 0x33333333u) + ((below >> 2) & 0x33333333u);
+        below = (below + (below >> 4)) & 0x0f0f0f0fu;
+        return static_cast<int>(r.fBelow + ((below * 0x01010101u) >> 24));
+    }
     // Other statements (made since, or out of reach) have a word in a small table by slot: their place
     // in fEnclosing + 1 above the lowest bit (0 for none), which says a region claimed it while the tree
     // was built. Null when there is none; makeExtra makes one (null only for a slot in the gap).
