@@ -317,15 +317,17 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
                                                             static_cast<int>(fPostOrder.size()), gapBegin, gapEnd);
     // Region heads, children first: the order the build made the regions in, read from one array
     // instead of a walk over the tree's child arrays.
-    // A head's record names its region: a region's head is found by its statement (headNodeIndex).
-    std::size_t heads = 0;
+    // A head's record gives its number, by which its region is kept: a region's head is found by its
+    // statement (headNodeIndex).
+    fHeadPlaces.reserve(static_cast<std::size_t>(fPst->numRegions()));
     for (int i = 0, n = fPst->numRegions(); i < n; ++i) {
         Region* r = fPst->regionAt(i);
         if (Stmt* head = controllingStmt(r)) {
-            getOrCreateInfo(head)->fSentinelRegion = r;
-            ++heads;
+            getOrCreateInfo(head)->fHead = static_cast<int>(fHeadPlaces.size());
+            fHeadPlaces.push_back({r, -1});
         }
     }
+    const std::size_t heads = fHeadPlaces.size();
     // About one definition and two variable expressions a statement: the lists get their room at once
     // rather than by doubling, which copied each of them while they grew. The constraint assignments'
     // variable expressions are not listed.
@@ -424,8 +426,10 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             if (Node* op = n->inData(i))
                 work.push(op);
     }
-    if (info && info->fSentinelRegion) {
-        info->fNodeIndex = static_cast<int>(fNodes.size());
+    Region* headed =
+        info && info->fHead >= 0 ? fHeadPlaces[static_cast<std::size_t>(info->fHead)].fRegion : nullptr;
+    if (headed) {
+        fHeadPlaces[static_cast<std::size_t>(info->fHead)].fNode = static_cast<int>(fNodes.size());
         info->fHeadReads = IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt);
         fNodes.push_back(aStmt);
         fNodeDefIndex.push_back(headOfNodeCode(static_cast<int>(fHeadInfos.size())));
@@ -433,14 +437,14 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         if (c)
             info->fConditionCalls = containsNonIntrinsicCall(c);
         // The head and its condition are at hand now; the engine's set-up would read them again.
-        fHeadInfos.push_back({info->fSentinelRegion, nullptr, c, c ? c->type() : nullptr, info->fConditionCalls});
+        fHeadInfos.push_back({headed, nullptr, c, c ? c->type() : nullptr, info->fConditionCalls});
     }
     const bool hasDeps = info && info->fNumDependents > 0;
-    if (hasDeps || (info && info->fSentinelRegion) || containsNonIntrinsicCall(aStmt)) {
+    if (hasDeps || headed || containsNonIntrinsicCall(aStmt)) {
         if (!info)
             info = getOrCreateInfo(aStmt);
         info->fControlRegion = climbToControlRegion(aStmt);
-        if (info->fSentinelRegion)
+        if (headed)
             fHeadInfos.back().fControl = info->fControlRegion;
     }
     if (hasDeps) {
@@ -505,13 +509,15 @@ int LocalAnalysisCfgInfo::getDefIndex(VarExpr* aDef) const {
 
 Region* LocalAnalysisCfgInfo::getSentinelRegion(Stmt* aStmt) const {
     StmtInfo* info = infoOf(aStmt);
-    return info ? info->fSentinelRegion : nullptr;
+    return info && info->fHead >= 0 ? fHeadPlaces[static_cast<std::size_t>(info->fHead)].fRegion : nullptr;
 }
 
 int LocalAnalysisCfgInfo::headNodeIndex(Region* aRegion) const {
     Stmt* head = aRegion ? controllingStmt(aRegion) : nullptr;
     const StmtInfo* info = head ? infoOf(head) : nullptr;
-    return info && info->fSentinelRegion == aRegion ? info->fNodeIndex : -1;
+    return info && info->fHead >= 0 && fHeadPlaces[static_cast<std::size_t>(info->fHead)].fRegion == aRegion
+               ? headNodeOf(*info)
+               : -1;
 }
 
 Region* LocalAnalysisCfgInfo::climbToControlRegion(Stmt* aStmt) const {

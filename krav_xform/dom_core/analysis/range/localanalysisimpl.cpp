@@ -630,8 +630,8 @@ void LocalAnalysisImpl::pushStmtInfo(const LocalAnalysisCfgInfo::StmtInfo& aInfo
         if (j != aExcludeDef)
             pushDef(j, aVar, aIndex, aFlag);
     }
-    if (aInfo.fNodeIndex >= 0 && aInfo.fHeadReads)
-        pushHead(aInfo.fNodeIndex);
+    if (aInfo.fHeadReads) // a head the walk met
+        pushHead(fCfgInfo->headNodeOf(aInfo));
 }
 
 inline void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
@@ -717,8 +717,8 @@ int LocalAnalysisImpl::listPosition(Node* aNode) const {
         const int i = fCfgInfo->defIndexOrNone(v);
         return i >= 0 ? fSlots[static_cast<std::size_t>(i)].fListPos : -1;
     }
-    const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(Stmt::cast(aNode));
-    return info && info->fNodeIndex >= 0 ? fWorkList->size() - 1 - info->fNodeIndex : -1;
+    const int node = fCfgInfo->headNodeOfStmt(Stmt::cast(aNode));
+    return node >= 0 ? fWorkList->size() - 1 - node : -1;
 }
 
 bool LocalAnalysisImpl::isRegionReachable(Region* aControl) {

@@ -53,10 +53,11 @@ class LocalAnalysisCfgInfo {
         // The definitions of one statement have consecutive indices: fNumDependents from this one.
         int fFirstDependentIndex = -1;
         int fNumDependents = 0;
-        CG::Region* fSentinelRegion = nullptr;
         CG::Region* fControlRegion = nullptr;
-        // A region head's place in the evaluation list; -1 for any other statement.
-        int fNodeIndex = -1;
+        // A region head's number among the heads in the tree's order (its region and its place in the
+        // evaluation list are kept by that number, apart: a record takes 24 bytes, not 32); -1 for any
+        // other statement.
+        int fHead = -1;
         bool fConstraintAssignment = false;
         // A region head whose condition calls a function that is not intrinsic.
         bool fConditionCalls = false;
@@ -163,6 +164,14 @@ class LocalAnalysisCfgInfo {
     CG::Var* defVar(int aIndex) const { return fDefVars[static_cast<std::size_t>(aIndex)]; }
     // The statement's record; null for a statement without definitions, region or call.
     const StmtInfo* getStmtInfo(CG::Stmt* aStmt) const { return infoOf(aStmt); }
+    // A head's place in getNodes() (-1 for another statement, or a head not met by the walk).
+    int headNodeOf(const StmtInfo& aInfo) const {
+        return aInfo.fHead >= 0 ? fHeadPlaces[static_cast<std::size_t>(aInfo.fHead)].fNode : -1;
+    }
+    int headNodeOfStmt(CG::Stmt* aStmt) const {
+        const StmtInfo* info = aStmt ? infoOf(aStmt) : nullptr;
+        return info ? headNodeOf(*info) : -1;
+    }
     // The records by number: -1 for a statement without one.
     int stmtInfoIndex(CG::Stmt* aStmt) const {
         const int* slot = fBySerial.find(aStmt);
@@ -287,8 +296,14 @@ class LocalAnalysisCfgInfo {
     // The constraints when the walk began numbering (the slots they hold come before the numbers').
     int fNumConstraintSlots = 0;
     std::vector<StmtInfo> fStmtInfos;
-    // The constraint of each definition, by index.
-    // Per definition, its constraint's number in fConstraintList plus one (0 for none): 4 bytes, not 8.
+    // By a head's number (StmtInfo::fHead): the region it heads and its place in getNodes(), together
+    // (a query asks for both).
+    struct HeadPlace {
+        CG::Region* fRegion;
+        int fNode;
+    };
+    std::vector<HeadPlace> fHeadPlaces;
+    // The constraint of each definition, by index: its number in fConstraintList plus one (0 for none).
     std::vector<std::uint32_t> fDefConstraints;
     // The statements reached from the start, in the post-order of their visit (fNumVisited of them), kept
     // apart from fPostOrder only once one marked for deletion is met (fVisitedApart).
