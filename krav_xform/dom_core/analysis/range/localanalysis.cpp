@@ -20,7 +20,8 @@ constexpr const char* kFile = "dom_core/analysis/range/localanalysis";
 
 LocalAnalysis::LocalAnalysis(Const* aFcn, bool aNoSaturation) : fCtx(aFcn->ctx()) {
     fPool = cg_pool_create_(fCtx, kFile, 12);
-    fCfgInfo = LocalAnalysisCfgInfo::create(fPool, Fcn::cast(aFcn));
+    // Nothing edits or updates the chains of an analysis of one function: they are kept packed.
+    fCfgInfo = LocalAnalysisCfgInfo::create(fPool, Fcn::cast(aFcn), nullptr, true);
     fFactory = new (mempool_alloc_fast(fPool, sizeof(RangeValueFactory))) RangeValueFactory(fPool);
     fImpl = new (mempool_alloc_fast(fPool, sizeof(LocalAnalysisImpl)))
         LocalAnalysisImpl(fFactory, aFcn, fCfgInfo, aNoSaturation);

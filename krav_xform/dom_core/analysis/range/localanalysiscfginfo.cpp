@@ -80,9 +80,10 @@ LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter*
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg, fSplit),
       fRegionStmts(aPool) {}
 
-LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
+LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter, bool aPackChains) {
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
         LocalAnalysisCfgInfo(aPool, aFcn, aFilter);
+    info->fPackChains = aPackChains;
     Cfg* cfg = aFcn->cfg();
     const std::uint64_t before = cfg ? cfg->modCount() : 0;
     info->buildConstraints();
@@ -263,9 +264,11 @@ void LocalAnalysisCfgInfo::solveUseDef() {
     // The walk that placed the constraint assignments saw the graph as it is now: its order serves the
     // chains and the structure tree, and neither walks the graph for one again.
     std::reverse(fPostOrder.begin(), fPostOrder.end());
+    if (fPackChains)
+        fUseDef.packBuilds();
     if (fPostOrder.empty() || fSplit.fOldEnd == SerialSplit::kNone) {
         fUseDef.doit(fPostOrder.data(), static_cast<int>(fPostOrder.size()));
-        checkDefDefSets();
+        keepChains();
         return;
     }
     // Every old node has a serial below the split, every node made since one from the first new one on.
@@ -273,6 +276,14 @@ void LocalAnalysisCfgInfo::solveUseDef() {
                                                          ? fSplit.fOldEnd
                                                          : fNewNodeSerialFirst);
     fUseDef.doit(fPostOrder.data(), static_cast<int>(fPostOrder.size()), fSplit.fOldEnd, gapEnd);
+    keepChains();
+}
+
+// Read only from here on: packed where the engine can (a quarter of the lists' room), then checked.
+void LocalAnalysisCfgInfo::keepChains() {
+    if (fPackChains && !fUseDef.isPacked())
+        fUseDef.pack();
+    fPacked = fUseDef.isPacked();
     checkDefDefSets();
 }
 
@@ -283,7 +294,7 @@ void LocalAnalysisCfgInfo::checkDefDefSets() {
     RangeAnalysisUseDefParams params(fUseDefParams.filter(), false);
     UseDef lists(fFcn, Ref<UseDefParams>::unowned(&params));
     lists.doit();
-    auto listOf = [](UseDef::NodeIterator aIt) {
+    auto listOf = [](Chain aIt) {
         std::vector<Node*> out;
         for (; aIt.hasCurrent(); aIt.advance())
             out.push_back(aIt.current());
@@ -291,12 +302,12 @@ void LocalAnalysisCfgInfo::checkDefDefSets() {
     };
     for (std::size_t p = 0; p < sets->later.size(); ++p) {
         if (sets->earlierOf(static_cast<unsigned>(p)) != listOf(lists.def_defs(sets->later[p])) ||
-            fUseDef.def_defs(sets->later[p]).hasCurrent())
+            defDefsOf(sets->later[p]).hasCurrent())
             client_assertion_failed(kFile, 1, "the sets of earlier definitions name what the lists do");
     }
     for (Node* n = fCfg->firstNode(); n; n = n->next())
-        if (VarExpr* x = VarExpr::cast(n); x && isDefVarExpr(x) && fUseDef.def_defs(x).hasCurrent())
-            if (listOf(fUseDef.def_defs(x)) != listOf(lists.def_defs(x)))
+        if (VarExpr* x = VarExpr::cast(n); x && isDefVarExpr(x) && defDefsOf(x).hasCurrent())
+            if (listOf(defDefsOf(x)) != listOf(lists.def_defs(x)))
                 client_assertion_failed(kFile, 2, "a definition's list beside the sets is the one without them");
 }
 
@@ -418,7 +429,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             fStmtVarCodes.push_back(code);
             if (record) {
                 fVarExprs.push_back(v);
-                fVarExprUses.push_back((!writes && analyzed) || fUseDef.defs(v).hasCurrent() ? 1 : 0);
+                fVarExprUses.push_back((!writes && analyzed) || defsOf(v).hasCurrent() ? 1 : 0);
                 fVarExprDefs.push_back(code);
             }
         }
@@ -603,7 +614,7 @@ bool LocalAnalysisCfgInfo::hasAnalyzedUse(Node* aNode) const {
     VarExpr* v = VarExpr::cast(aNode);
     if (v && !isDefVarExpr(v) && fUseDef.analyzed(v->var()))
         return true;
-    return fUseDef.defs(aNode).hasCurrent();
+    return defsOf(aNode).hasCurrent();
 }
 
 bool LocalAnalysisCfgInfo::isDefVarExpr(const VarExpr* aVar) {

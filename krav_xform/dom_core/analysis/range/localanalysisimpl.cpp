@@ -323,7 +323,7 @@ void LocalAnalysisImpl::reseedFromStart() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg || !cfg->start())
         return;
-    for (UseDef::NodeIterator it = fCfgInfo->getUseDef().uses(cfg->start()); it.hasCurrent(); it.advance()) {
+    for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->usesOf(cfg->start()); it.hasCurrent(); it.advance()) {
         Node* u = it.current();
         if (!require(u != nullptr, __LINE__, "use != 0") || EndStmt::isa(u))
             continue;
@@ -356,10 +356,10 @@ void LocalAnalysisImpl::finishAnalysis() {
     // The nodes, their chains and the chains' nodes lie far apart: each step asks for what a later one
     // reads, in three stages (the node; its entries and its definitions' chain head; the head's node and
     // the next entry), so that a step rarely waits for memory.
-    const UseDef& ud = fCfgInfo->getUseDef();
+    // The chains are read through the information, as lists or packed runs alike.
     constexpr std::size_t kAhead = 16;
     constexpr std::size_t kRing = 32;
-    UseDef::NodeList* heads[kRing] = {};
+    LocalAnalysisCfgInfo::Chain heads[kRing] = {};
     auto askNode = [&](std::size_t aAt) {
         if (aAt < xs.size())
             __builtin_prefetch(xs[aAt]);
@@ -369,7 +369,7 @@ void LocalAnalysisImpl::finishAnalysis() {
             return;
         const bool use = fCfgInfo->varExprHasAnalyzedUse(aAt);
         const int i = fCfgInfo->varExprDefIndex(aAt);
-        heads[aAt % kRing] = nullptr;
+        heads[aAt % kRing] = LocalAnalysisCfgInfo::Chain();
         if (!use && i < 0)
             return;
         VarExpr* x = xs[aAt];
@@ -379,17 +379,17 @@ void LocalAnalysisImpl::finishAnalysis() {
         if (i < 0)
             return;
         __builtin_prefetch(fDefValues[static_cast<std::size_t>(i)].record());
-        if (UseDef::NodeList* h = ud.def_defs(x).currentEntry()) {
+        if (const LocalAnalysisCfgInfo::Chain h = fCfgInfo->defDefsOf(x); h.hasCurrent()) {
             heads[aAt % kRing] = h;
-            __builtin_prefetch(h);
+            __builtin_prefetch(h.place());
         }
     };
     auto askEntries = [&](std::size_t aAt) {
         if (aAt >= xs.size())
             return;
-        if (UseDef::NodeList* h = heads[aAt % kRing]) {
-            __builtin_prefetch(h->node);
-            __builtin_prefetch(h->next);
+        if (const LocalAnalysisCfgInfo::Chain& h = heads[aAt % kRing]; h.hasCurrent()) {
+            __builtin_prefetch(h.listNode());
+            __builtin_prefetch(h.listNext());
         }
     };
     for (std::size_t k = 0; k < kAhead && k < xs.size(); ++k) {
@@ -583,7 +583,7 @@ void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
     if (slot.fTargets < 0) {
         slot.fTargets = static_cast<int>(fUseTargets.size());
         fUseTargets.push_back(0);
-        for (UseDef::NodeIterator it = fCfgInfo->getUseDef().uses(aDef); it.hasCurrent(); it.advance()) {
+        for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->usesOf(aDef); it.hasCurrent(); it.advance()) {
             Node* u = it.current();
             if (!require(u != nullptr, __LINE__, "use != 0"))
                 continue;
@@ -933,7 +933,7 @@ RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
     return computeUseRangeOfDefFromChains(aDef);
 }
 
-RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator aDefDefs) {
+RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, LocalAnalysisCfgInfo::Chain aDefDefs) {
     Var* v = aDef->var();
     RangeValue result;
     if (fCfgInfo) {
@@ -941,7 +941,7 @@ RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator 
         // them, as for a use.
         Range acc;
         bool numbers = false;
-        for (UseDef::NodeIterator it = aDefDefs; it.hasCurrent(); it.advance()) {
+        for (LocalAnalysisCfgInfo::Chain it = aDefDefs; it.hasCurrent(); it.advance()) {
             Node* d = it.current();
             RangeValue other;
             // A definition with an index is valued from its slot (read in place), its kind known by index.
@@ -1453,7 +1453,7 @@ const RangeValue* LocalAnalysisImpl::resultUse(const VarExpr* aUse) const {
     return r ? &r->fUse : nullptr;
 }
 
-inline bool LocalAnalysisImpl::finishByNumber(std::size_t aAt, bool aUse, int aDef, UseDef::NodeList* aDefDefs) {
+inline bool LocalAnalysisImpl::finishByNumber(std::size_t aAt, bool aUse, int aDef, const Chain& aDefDefs) {
     const int num = fCfgInfo->varExprNumberAt(aAt);
     if (num < 0)
         return false;
@@ -1624,7 +1624,7 @@ void LocalAnalysisImpl::forgetKeptAbove(Node* aConsumer) {
 void LocalAnalysisImpl::noteUseDefs(VarExpr* aUse, int* aAt) {
     const std::size_t from = fUseDefs.size();
     fUseDefs.push_back(0);
-    for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(aUse); it.hasCurrent(); it.advance()) {
+    for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->defsOf(aUse); it.hasCurrent(); it.advance()) {
         fUseDefs.push_back(useDefEntry(it.current()));
         ++fUseDefs[from];
     }

@@ -151,7 +151,7 @@ RangeValue LocalAnalysisImpl::exitRange(Var* aVar) {
         return undefinedVarRange(aVar);
     RangeValue result;
     bool anyDef = false;
-    for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(cfg->end()); it.hasCurrent(); it.advance()) {
+    for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->defsOf(cfg->end()); it.hasCurrent(); it.advance()) {
         anyDef = true;
         VarExpr* x = VarExpr::cast(it.current());
         if (!x || x->var() != aVar)

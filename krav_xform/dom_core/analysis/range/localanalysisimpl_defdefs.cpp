@@ -47,7 +47,7 @@ RangeValue LocalAnalysisImpl::computeUseRangeOfDefFromChains(VarExpr* aDef) {
     const DefDefSets* sets = ud.defDefSets();
     const int p = sets ? defDefSetPlace(aDef, *sets) : -1;
     if (p < 0)
-        return unitedDefDefs(aDef, ud.def_defs(aDef));
+        return unitedDefDefs(aDef, fCfgInfo->defDefsOf(aDef));
     // While the analysis runs only a write through a reshape or of the sizes asks for a whole
     // definition's value before it: its definitions are found in the sets, linked in the list's order.
     const std::vector<Node*> earlier = sets->earlierOf(static_cast<unsigned>(p));
@@ -57,11 +57,11 @@ RangeValue LocalAnalysisImpl::computeUseRangeOfDefFromChains(VarExpr* aDef) {
     return unitedDefDefs(aDef, UseDef::NodeIterator(linked.empty() ? nullptr : linked.data()));
 }
 
-RangeValue LocalAnalysisImpl::useOfDefInSets(VarExpr* aDef, int aIndex, UseDef::NodeList* aDefDefs) {
+RangeValue LocalAnalysisImpl::useOfDefInSets(VarExpr* aDef, int aIndex, const Chain& aDefDefs) {
     if (aIndex >= 0 && static_cast<std::size_t>(aIndex) < fSetPlaceOfDef.size())
         if (const int p = fSetPlaceOfDef[static_cast<std::size_t>(aIndex)]; p >= 0)
             return fSetUseOfDefs[static_cast<std::size_t>(p)];
-    return unitedDefDefs(aDef, UseDef::NodeIterator(aDefDefs));
+    return unitedDefDefs(aDef, aDefDefs);
 }
 
 void LocalAnalysisImpl::uniteDefDefSets() {

@@ -76,7 +76,41 @@ class LocalAnalysisCfgInfo {
         bool fConditionCalls;
     };
 
-    static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter = nullptr);
+    // aPackChains: the chains are read only, never edited nor updated, so they are kept packed (runs of
+    // ranks instead of lists, where the engine can).
+    static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter = nullptr,
+                                        bool aPackChains = false);
+
+    // A chain of the information's use-def read alike whether it is a list or a packed run of ranks.
+    class Chain {
+      public:
+        Chain() = default;
+        Chain(const CG::UseDef::NodeIterator& aList) : fList(aList.currentEntry()) {}
+        Chain(const CG::UseDef* aUseDef, CG::UseDef::Run aRun)
+            : fUseDef(aUseDef), fAt(aRun.at), fEnd(aRun.at + aRun.size) {}
+        bool hasCurrent() const { return fList || fAt != fEnd; }
+        CG::Node* current() const { return fList ? fList->node : fUseDef->packedNode(*fAt); }
+        void advance() { fList ? (void)(fList = fList->next) : (void)++fAt; }
+        // What a walk asks for ahead: the entry, then its node and the next entry (a run has neither).
+        const void* place() const { return fList ? static_cast<const void*>(fList) : fAt; }
+        const void* listNode() const { return fList ? fList->node : nullptr; }
+        const void* listNext() const { return fList ? fList->next : nullptr; }
+
+      private:
+        const CG::UseDef::NodeList* fList = nullptr;
+        const CG::UseDef* fUseDef = nullptr;
+        const std::uint32_t* fAt = nullptr;
+        const std::uint32_t* fEnd = nullptr;
+    };
+    Chain defsOf(CG::Node* aUse) const {
+        return fPacked ? Chain(&fUseDef, fUseDef.packedDefs(aUse)) : Chain(fUseDef.defs(aUse));
+    }
+    Chain usesOf(CG::Node* aDef) const {
+        return fPacked ? Chain(&fUseDef, fUseDef.packedUses(aDef)) : Chain(fUseDef.uses(aDef));
+    }
+    Chain defDefsOf(CG::Node* aDef) const {
+        return fPacked ? Chain(&fUseDef, fUseDef.packedDefDefs(aDef)) : Chain(fUseDef.def_defs(aDef));
+    }
     ~LocalAnalysisCfgInfo();
     LocalAnalysisCfgInfo(const LocalAnalysisCfgInfo&) = delete;
     LocalAnalysisCfgInfo& operator=(const LocalAnalysisCfgInfo&) = delete;
@@ -269,6 +303,9 @@ class LocalAnalysisCfgInfo {
     std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
+    bool fPackChains = false;
+    bool fPacked = false;
+    void keepChains();
     std::vector<CG::Node*> fNodes;
     std::vector<int> fNodeDefIndex;
     std::vector<HeadInfo> fHeadInfos;

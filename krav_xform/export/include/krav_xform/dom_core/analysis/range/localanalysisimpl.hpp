@@ -303,7 +303,8 @@ class LocalAnalysisImpl : public InterpEngine {
     RangeValue computeUseRange(CG::VarExpr* aUse, int aNumber = kNumberToFind);
     RangeValue computeUseRangeOfDef(CG::VarExpr* aDef);
     // The same from aDef's definitions chain, already found.
-    RangeValue unitedDefDefs(CG::VarExpr* aDef, CG::UseDef::NodeIterator aDefDefs);
+    using Chain = LocalAnalysisCfgInfo::Chain;
+    RangeValue unitedDefDefs(CG::VarExpr* aDef, Chain aDefDefs);
     // The same where the chains may hold aDef's definitions in sets (UseDefParams::DefDefSets).
     RangeValue computeUseRangeOfDefFromChains(CG::VarExpr* aDef);
     // At the end of the analysis: the value before every whole definition the sets hold, by place
@@ -314,12 +315,12 @@ class LocalAnalysisImpl : public InterpEngine {
     void makeResultTables();
     bool fResultTablesDue = false;
     void uniteOverDefDefSets();
-    RangeValue useOfDefAt(CG::VarExpr* aDef, int aIndex, CG::UseDef::NodeList* aDefDefs) {
+    RangeValue useOfDefAt(CG::VarExpr* aDef, int aIndex, const Chain& aDefDefs) {
         if (fSetUseOfDefs.empty())
-            return unitedDefDefs(aDef, CG::UseDef::NodeIterator(aDefDefs));
+            return unitedDefDefs(aDef, aDefDefs);
         return useOfDefInSets(aDef, aIndex, aDefDefs);
     }
-    RangeValue useOfDefInSets(CG::VarExpr* aDef, int aIndex, CG::UseDef::NodeList* aDefDefs);
+    RangeValue useOfDefInSets(CG::VarExpr* aDef, int aIndex, const Chain& aDefDefs);
     void placeDefDefSets(const CG::DefDefSets& aSets);
     int defDefSetPlace(CG::VarExpr* aDef, const CG::DefDefSets& aSets);
     // Each definition's place in the sets' order (-1 for none), made when first asked for.
@@ -403,7 +404,7 @@ class LocalAnalysisImpl : public InterpEngine {
     int* resultSlotOrMake(const CG::Node* aNode);
     // The results of entry aAt of the information's variable expressions (aUse, aDef and its chain of
     // definitions as finishAnalysis found them); false for one without a number.
-    bool finishByNumber(std::size_t aAt, bool aUse, int aDef, CG::UseDef::NodeList* aDefDefs);
+    bool finishByNumber(std::size_t aAt, bool aUse, int aDef, const Chain& aDefDefs);
     // Drops the value of aNode where it is a numbered definition; false for any other node.
     bool forgetDefValue(const CG::Node* aNode);
     // A definition's value and the value before it once the analysis is complete; null where the node
