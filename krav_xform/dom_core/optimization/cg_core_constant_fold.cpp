@@ -612,6 +612,19 @@ namespace {
            op != CORE_CHECK;
 }
 
+// An operation of two operands that cf_step_expr asks nothing but operationIsConstant about (most of
+// the walk's operations): it is walked without a frame of its own (see cf_binary).
+[[gnu::always_inline]] inline bool isPlainBinary(const Node* aNode) {
+    if (aNode->numInData() != 2)
+        return false;
+    const int op = aNode->op();
+    return op != CORE_CONST && op != CORE_VAR && op != CORE_CALL && op != CORE_MULTI_OUTPUT_CALL &&
+           op != CORE_CHECK && !ConditionalExpr::isa(aNode);
+}
+
+// How many operations deep the walk goes without frames: deeper trees take the frames' own stack.
+constexpr int kMaxFramelessDepth = 16;
+
 } // namespace
 
 // cf_step_expr's frame for such an operation, without one: the same questions in the same order.
@@ -637,9 +650,62 @@ bool ConstantFold::cf_unary_over_leaf(Node* aChild) {
     return constant;
 }
 
+// cf_step_expr's frame for an operation isPlainBinary takes, without one: the same questions in the
+// same order, each operand read when its turn comes, as the frame reads it.
+bool ConstantFold::cf_binary_framed_out(Node* aChild) {
+    // An error the caller asked for leaves the walk: the depth is given back on the way out.
+    struct Depth {
+        int& fDepth;
+        explicit Depth(int& aDepth) : fDepth(aDepth) { ++fDepth; }
+        ~Depth() { --fDepth; }
+    } depth(fFramelessDepth);
+    return cf_binary(aChild);
+}
+
+bool ConstantFold::cf_binary(Node* aChild) {
+    Node* child = aChild;
+    bool constant = operationIsConstant(child);
+    // A division that may break on its divisor is no constant until the divisor folds.
+    if (!constant && child->op() == CORE_DIV)
+        ++fOtherEdits;
+    const int n = child->numInData();
+    for (int j = 0; j < n; ++j) {
+        Node* in = child->inData(j);
+        if (!in)
+            continue;
+        bool r;
+        if (const int op = in->op(); (op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0)
+            r = j == 0 && op == CORE_VAR && child->op() == CORE_ASSIGN ? target_is_constant(in) : leaf_is_constant(in);
+        else if (isUnaryOverLeaf(in))
+            r = cf_unary_over_leaf(in);
+        else
+            r = cf_expr_recursive(child, j);
+        if (constant) {
+            if (!r) {
+                constant = false;
+                for (int k = 0; k < j; ++k)
+                    cf_expr_plain(child, k);
+            }
+        } else if (r) {
+            cf_expr_plain(child, j);
+        }
+    }
+    // As in cf_unary_over_leaf: a check that the read is replaced by answers no constant, as the answer is.
+    if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
+        const int op = child->op();
+        if (op == CORE_SYMBOLIC_SIZE)
+            propagate_symbolic_constant(child);
+        else if (op == CORE_DEREF && fVarEnv)
+            propagate_symbolic_read(child);
+    }
+    return constant;
+}
+
 bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     if (Node* c = aParent->inData(aIndex); c && isUnaryOverLeaf(c))
         return cf_unary_over_leaf(c);
+    else if (c && fFramelessDepth < kMaxFramelessDepth && isPlainBinary(c))
+        return cf_binary_framed_out(c);
     const std::size_t base = fCfWork.size();
     cf_push(aParent, aIndex);
     bool last = false; // the answer of the frame that finished last
@@ -712,6 +778,8 @@ void ConstantFold::cf_step_expr(bool& aLast) {
                                                                            : leaf_is_constant(in);
             } else if (isUnaryOverLeaf(in)) {
                 r = cf_unary_over_leaf(in);
+            } else if (fFramelessDepth < kMaxFramelessDepth && isPlainBinary(in)) {
+                r = cf_binary_framed_out(in);
             } else {
                 frame().fStage = 2;
                 cf_push(child, j);

@@ -211,6 +211,9 @@ class ConstantFold : public TranslationCtx {
     };
     bool cf_expr_recursive(Node* aParent, int aIndex);
     bool cf_unary_over_leaf(Node* aChild);
+    bool cf_binary(Node* aChild);
+    bool cf_binary_framed_out(Node* aChild);
+    int fFramelessDepth = 0; // cf_binary calls under way
     void cf_expr_plain(Node* aParent, int aIndex);
     // aType: aFolded's type, which the caller has read.
     // aNoNamedConst: the tree holds no named constant (the interpreter read them all).
