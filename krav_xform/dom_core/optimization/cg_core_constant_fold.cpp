@@ -145,6 +145,16 @@ int treeSize(const Node* aNode) {
     return aNode->numInData() > 0 && !aNode->hasSideEffectsShallow();
 }
 
+// Whether walk_live_root would ask anything of the live root aNode: not of a statement without
+// operands, or whose one operand is the assignment just walked unchanged (aUnchanged), which leaves
+// only aUnchanged cleared; an assignment or a branch always asks.
+[[gnu::always_inline]] inline bool asksSomething(const Node* aNode, const Node* aUnchanged) {
+    if (const int op = aNode->op(); op == CORE_ASSIGN || op == CORE_IF || op == CORE_SWITCH)
+        return true;
+    const int n = aNode->numInData();
+    return n > 1 || (n == 1 && !(aUnchanged && aNode->inData(0) == aUnchanged));
+}
+
 // Whether a symbolic size is in the tree: an expression without one classifies as no symbolic constant.
 bool holdsSymbolicSize(const Node* aNode) {
     return !walkOperandTree(aNode, [](const Node* aN) { return aN->op() != CORE_SYMBOLIC_SIZE; });
@@ -409,7 +419,7 @@ Pair<int, int> ConstantFold::cf_cfg() {
                     const Node* up = kind & kStmtKind ? nullptr : n->outData();
                     root = !up || (walkKind(up) & kStmtKind);
                 }
-                if (root)
+                if (root && asksSomething(n, unchanged))
                     walk_live_root(n, next, unchanged, ticks, pending);
                 else
                     unchanged = nullptr;
