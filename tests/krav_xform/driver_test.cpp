@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "krav_xform/driver/driver.hpp"
 #include "krav_xform/driver/kravfcntransform.hpp"
@@ -9,6 +11,8 @@
 #include "krav_xform/driver/registration.hpp"
 #include "passfixture.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
 
 using passtest::Log;
 using passtest::RecordingService;
@@ -53,6 +57,36 @@ struct NoCopyPass : passtest::LoggingScopePass {
     NoCopyPass() = default;
     NoCopyPass(const NoCopyPass&) = delete;
     NoCopyPass& operator=(const NoCopyPass&) = delete;
+};
+
+// What the context's pool cache keeps when each function's run of the passes below starts.
+std::vector<unsigned long long> gKeptAtStart;
+
+// Builds as a large analysis does: a pool that may keep, past the cache's bound, what it gives back for the
+// next such build; it is filled and destroyed for each function. Blocks of aBlockBytes: small ones lie in
+// chunks, large ones are blocks of their own.
+constexpr unsigned long long kBuildBytes = 8ull << 20;
+template <unsigned aBlockBytes> struct BuildingPass : passtest::LoggingFcnPass {
+    void processFcn(CG::Fcn* aFcn) const override {
+        CG_Ctx* ctx = aFcn->ctx();
+        gKeptAtStart.push_back(cg_ctx_kept_bytes(ctx));
+        MemPool* p = cg_pool_create(ctx);
+        mempool_keep_up_to(p, 2 * kBuildBytes);
+        for (unsigned long long made = 0; made < kBuildBytes; made += aBlockBytes)
+            mempool_alloc_fast(p, aBlockBytes);
+        cg_pool_destroy(ctx, p);
+    }
+};
+// Builds nothing; aBytes: what it takes in a pool of the plain kind (which takes kept chunks as well).
+template <unsigned aBytes> struct ProbePass : passtest::LoggingFcnPass {
+    void processFcn(CG::Fcn* aFcn) const override {
+        CG_Ctx* ctx = aFcn->ctx();
+        gKeptAtStart.push_back(cg_ctx_kept_bytes(ctx));
+        MemPool* p = cg_pool_create(ctx);
+        for (unsigned made = 0; made < aBytes; made += 1000)
+            mempool_alloc_fast(p, 1000);
+        cg_pool_destroy(ctx, p);
+    }
 };
 
 } // namespace wraptest
@@ -497,6 +531,59 @@ TEST_F(DriverTest, WrapperApplyRunsThePassUnderTheService) {
     wrapper.apply(static_cast<CG::Scope*>(nullptr), service);
     EXPECT_EQ(log, (Log{"S.should(f:f1)", "S.pre(f:f1)", "A.work(f:f1)", "S.post(f:f1)"}));
     EXPECT_EQ(wrapper.fSeen, &service);
+}
+
+// ---- memory between transforms ---------------------------------------------------------------------
+
+// What a transform's builds kept for a build again stays while the builds take it (the next function's, the
+// next transform's over the same functions) and goes back at the end of a transform that took none of it.
+TEST_F(DriverTest, MemoryKeptForTheNextBuildStaysWhileBuildsTakeIt) {
+    // The context's cache keeps 4 MB within its bound; a build leaves twice that past it.
+    constexpr unsigned long long kBound = 4ull << 20;
+    struct Case {
+        const char* what;
+        bool onScope;      // S's f1 and f2, else f1 alone
+        const char* steps; // B: BuildingPass of small blocks, b: of large ones, P: ProbePass, p: one that
+                           // takes 256 KB
+        const char* kept;  // at each function's start, then after the last: L within the bound, G past it
+    };
+    const Case cases[] = {
+        {"one build a transform: nothing takes what it left", false, "BBP", "LLLL"},
+        {"each build takes the last one's, and a transform that builds nothing gives it back", true, "BBP",
+         "LGGGGGL"},
+        {"a build after the memory went starts afresh", true, "BPB", "LGGGLGG"},
+        {"large blocks as chunks", true, "bbP", "LGGGGGL"},
+        {"what pools of no build take counts for nothing", true, "Bp", "LGGGL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gKeptAtStart.clear();
+        CG::driver::Driver driver;
+        for (const char* s = c.steps; *s; ++s)
+            driver.add(*s == 'B'   ? boost::shared_ptr<Transform>(new KRAVFcnTransform<BuildingPass<1000>>(nullptr))
+                       : *s == 'b' ? boost::shared_ptr<Transform>(new KRAVFcnTransform<BuildingPass<64000>>(nullptr))
+                       : *s == 'P' ? boost::shared_ptr<Transform>(new KRAVFcnTransform<ProbePass<0>>(nullptr))
+                                   : boost::shared_ptr<Transform>(new KRAVFcnTransform<ProbePass<256000>>(nullptr)));
+        RecordingService service("S", log);
+        FcnTarget fcnTarget(f1);
+        ScopeTarget scopeTarget(S);
+        if (c.onScope)
+            driver.execute(scopeTarget, service);
+        else
+            driver.execute(fcnTarget, service);
+        gKeptAtStart.push_back(cg_ctx_kept_bytes(ctx));
+        ASSERT_EQ(gKeptAtStart.size(), std::strlen(c.kept));
+        for (std::size_t i = 0; i < gKeptAtStart.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (c.kept[i] == 'L') {
+                EXPECT_LE(gKeptAtStart[i], kBound);
+            } else if (!kMempoolSanitized) {
+                EXPECT_GT(gKeptAtStart[i], kBound + kBuildBytes / 2);
+            }
+        }
+        // Nothing of one case is left for the next.
+        cg_ctx_give_back_kept_for_builds(ctx);
+    }
 }
 
 } // namespace

@@ -247,6 +247,15 @@ void cg_ctx_give_back_kept_for_builds(CG_Ctx* aCtx) {
         mempool_cache_give_back_extra(aCtx->internals().memoryCache);
 }
 
+void cg_ctx_note_transform_done(CG_Ctx* aCtx) {
+    if (aCtx)
+        mempool_cache_note_transform_done(aCtx->internals().memoryCache);
+}
+
+unsigned long long cg_ctx_kept_bytes(const CG_Ctx* aCtx) {
+    return aCtx ? mempool_cache_bytes(aCtx->internals().memoryCache) : 0;
+}
+
 MemPool* cg_ctx_first_pool(CG_Ctx* aCtx) {
     return aCtx->pool0();
 }

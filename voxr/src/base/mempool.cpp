@@ -296,6 +296,11 @@ struct MemPoolCache {
     unsigned long long keepFootprint = 0;
     // Bytes makeRoom gave back to the allocator past what the requests since have asked of it.
     std::size_t heapCredit = 0;
+    // Blocks that pools which may keep past the bound (builds) took from the lists kept past it, and
+    // their count when a transform was last done (see giveBackExtraUnused). Other pools take from those
+    // lists too, as from any: that is no build needing them.
+    unsigned long long extraTaken = 0;
+    unsigned long long extraTakenAtDone = 0;
 
     bool keep(std::size_t aBytes) {
         if (!kKeepFreedMemory || bytes + aBytes > maxBytes)
@@ -326,13 +331,15 @@ struct MemPoolCache {
         aChunk->next = list;
         list = aChunk;
     }
-    // A kept chunk of exactly aBytes (a chunk size), or null.
-    Chunk* takeChunk(std::size_t aBytes) {
+    // A kept chunk of exactly aBytes (a chunk size), or null; aBuild: for a pool that may keep past the
+    // bound.
+    Chunk* takeChunk(std::size_t aBytes, bool aBuild = false) {
         Chunk*& extra = aBytes == kHugeChunkBytes ? extraHugeChunks : extraChunks[chunkSizeIndex(aBytes)];
         if (extra) {
             Chunk* c = extra;
             extra = c->next;
             extraBytes -= c->bytes;
+            extraTaken += aBuild;
             return c;
         }
         Chunk*& list = listOf(aBytes);
@@ -402,12 +409,14 @@ struct MemPoolCache {
     }
     // A kept block of bin aBin, else the smallest kept one of the bins above it up to twice its size
     // (the block keeps the size it was made with), or null.
-    LargeLink* takeLarge(int aBin) {
+    LargeLink* takeLarge(int aBin, bool aBuild) {
         const int top = std::min(aBin + kStepsPerDoubling, kNumLargeBins);
         const int extra = firstBin(extraLargeMask, aBin, top);
         const int plain = firstBin(largeMask, aBin, top);
-        if (extra >= 0 && (plain < 0 || extra <= plain))
+        if (extra >= 0 && (plain < 0 || extra <= plain)) {
+            extraTaken += aBuild;
             return popLarge(true, extra);
+        }
         return plain >= 0 ? popLarge(false, plain) : nullptr;
     }
     // Before a pool asks the system for aBytes more: kept memory of other sizes goes back first, at
@@ -515,6 +524,8 @@ struct MemPoolCache {
     // Gives back to the system all that is kept past the bound (see extraBytes). Not counted as credit:
     // the allocator serves any request from it, not only the large pools' misses.
     void giveBackExtra() {
+        if (!extraBytes)
+            return;
         for (int k = 0; k < kNumChunkSizes; ++k)
             while (Chunk* c = extraChunks[k]) {
                 extraChunks[k] = c->next;
@@ -528,6 +539,16 @@ struct MemPoolCache {
         }
         for (int b = lastBin(extraLargeMask); b >= 0; b = lastBin(extraLargeMask))
             freeLarge(popLarge(true, b));
+    }
+    // At the end of a transform: what is kept past the bound goes back unless a build of the transform
+    // took some of it (the peephole's pools after ConstantFoldUD took a few chunks, no build). A pass that builds again over the same function (rounds, or function after
+    // function) takes it, and so does one that builds the same chains right after (no faults in its
+    // first build); the memory a pass left that the next did not take lay idle under that one's peak and
+    // those after it.
+    void giveBackExtraUnused() {
+        if (extraTaken == extraTakenAtDone)
+            giveBackExtra();
+        extraTakenAtDone = extraTaken;
     }
     // The highest bin below aBin that holds a block, or -1.
     static int lastBinBelow(const std::uint64_t* aMask, int aBin) {
@@ -940,7 +961,7 @@ std::size_t nextChunkSize(std::size_t aHeld, std::size_t aFirst) {
                                                                                       : aPool->nextChunkBytes();
     while (bytes < sizeof(Chunk) + aNeed)
         bytes *= 2;
-    auto* c = aPool->cache() ? aPool->cache()->takeChunk(bytes) : nullptr;
+    auto* c = aPool->cache() ? aPool->cache()->takeChunk(bytes, aPool->keptPastBound()) : nullptr;
     if (!c && aPool->cache())
         aPool->cache()->makeRoom(bytes, bytes == kHugeChunkBytes, sparesKept(aPool, bytes), largePool(aPool));
     if (!c)
@@ -1050,7 +1071,7 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
         // Made in the size of its step, so that it can serve any request of that step once kept.
         const int bin = largeBin(made);
         made = largeBinBytes(bin);
-        l = aPool->cache()->takeLarge(bin);
+        l = aPool->cache()->takeLarge(bin, aPool->keptPastBound());
     }
     if (l) {
         made = l->made; // as it was made: a step or a few above the request
@@ -1326,6 +1347,11 @@ unsigned long long mempool_cache_bytes(const MemPoolCache* aCache) {
 void mempool_cache_give_back_extra(MemPoolCache* aCache) {
     if (aCache)
         aCache->giveBackExtra();
+}
+
+void mempool_cache_note_transform_done(MemPoolCache* aCache) {
+    if (aCache)
+        aCache->giveBackExtraUnused();
 }
 
 void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache) {

@@ -216,6 +216,10 @@ void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long l
 // What the context's pool cache keeps past its bound for the next build of a large analysis goes back
 // to the system (mempool_cache_give_back_extra).
 void cg_ctx_give_back_kept_for_builds(CG_Ctx* aCtx);
+// A transform over the context's IR is done (mempool_cache_note_transform_done).
+void cg_ctx_note_transform_done(CG_Ctx* aCtx);
+// Bytes the context's pool cache keeps for its next pools, those kept past its bound included.
+unsigned long long cg_ctx_kept_bytes(const CG_Ctx* aCtx);
 
 namespace CG {
 

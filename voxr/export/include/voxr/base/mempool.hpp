@@ -124,6 +124,9 @@ void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache);
 // Gives back what the cache keeps past its bound for the next build of a large analysis (below), for an
 // owner that knows no such build follows soon: idle there, it cannot serve the allocator's other requests.
 void mempool_cache_give_back_extra(MemPoolCache* aCache);
+// A transform over the cache's owner is done: what is kept past the bound goes back unless the pools
+// took some of it since the last such call (a build over the same function again uses it).
+void mempool_cache_note_transform_done(MemPoolCache* aCache);
 // A pool that will hold about aBytes may say so, best before its first block (an analysis of a large
 // function does): from a few megabytes on it takes huge chunks from the start, and its cache keeps them,
 // past its bound, up to the most such a pool has held, for the next such pool. An analysis built again
