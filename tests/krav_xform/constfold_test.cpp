@@ -418,6 +418,8 @@ TEST_F(Folding, UseDefReadsLocalsFromTheirOneDefinition) {
          "if (x > 0) {\na = 1;\n} else {\na = 2;\n}\ny = a;"},
         {"an input stays a variable", "y = x + 1;\n", "y = x + 1;"},
         {"a global is never looked up", "gl = 3;\ny = gl;\n", "gl = 3;\ny = gl;"},
+        // Its read is no constant, so neither is an operation of it, whatever the other operand.
+        {"nor is an operation of a global read", "gl = 3;\ny = gl + 1;\ny = 2 * gl;\n", "gl = 3;\ny = gl + 1;\ny = 2 * gl;"},
         {"a folded branch makes the next definition unique",
          "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = 2;\n}\ny = b + 1;\n", "a = 0;\nb = 1;\ny = 2;"},
         // The later pass reaches the second read only through the definition the first one folds.
