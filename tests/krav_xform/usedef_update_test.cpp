@@ -144,6 +144,33 @@ const char kScope[] = R"(scope s {
     }
     y = a + t;
   }
+  fcn outOfOrder(in c: int32, out y: int32) {
+    local k: int32;
+    local i: int32;
+    local a: int32;
+    local b: int32;
+    local e: int32;
+    e = 1;
+    a = 3;
+    switch (k % 4) {
+    case 0: {
+      loop {
+      } while (i < 4) {
+        if (a != a) {
+        } else {
+        }
+      }
+      e = 2;
+    }
+    case 1: {
+      b = 3;
+      if (b <= 6) {
+      } else {
+      }
+    }
+    }
+    y = e;
+  }
 }
 )";
 
@@ -270,8 +297,10 @@ const analysistest::NamedChains kUpdateChainKinds[] = {{"use-def", UseDefParams:
 // The removals noted by climbing from every recorded node, or from the nodes the fold marked.
 TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
     // deep: reads deep in operand trees, one under a folded root and one that stays. rooted: a read
-    // under a folded root and reads in an arm not reached, noted from the roots.
-    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes", "deep", "rooted"};
+    // under a folded root and reads in an arm not reached, noted from the roots. outOfOrder: the
+    // occurrences that go lie in one list at positions out of the order they were recorded in.
+    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes", "deep", "rooted",
+                          "outOfOrder"};
     const auto& modes = analysistest::kUseDefModes;
     const auto& chainKinds = kUpdateChainKinds;
     const struct {

@@ -1350,7 +1350,7 @@ void ReachingUses::noteGone(Occurrence& aOcc) {
     // the sets above its statement solved again.
     if (aOcc.flags & (kDef | kKill))
         fThinnedPos.push_back(Thinned{aOcc.pos, static_cast<unsigned>(aOcc.run)});
-    fNewlyGone.push_back(static_cast<unsigned>(&aOcc - fOcc.data()));
+    noteNewlyGone(aOcc);
 }
 
 bool ReachingUses::noteRemovals(unsigned aReached) {
@@ -1365,7 +1365,7 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
             continue;
         if (fDeadPos[o.pos]) {
             o.flags |= kGone;
-            fNewlyGone.push_back(static_cast<unsigned>(&o - fOcc.data()));
+            noteNewlyGone(o);
             continue;
         }
         if (o.node->isStmt())
@@ -1449,7 +1449,7 @@ bool ReachingUses::noteRemovals(unsigned aReached, Node* const* aRoots, std::siz
             continue;
         if (fDeadPos[o.pos]) {
             o.flags |= kGone;
-            fNewlyGone.push_back(static_cast<unsigned>(&o - fOcc.data()));
+            noteNewlyGone(o);
         } else if (Cfg::stamped(o.node, dead)) {
             noteGone(o);
         }
@@ -1985,6 +1985,139 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
             fListStart[l][numStmts] = sums[l];
 }
 
+void ReachingUses::setEnterSpans(const Run& aRun) {
+    unsigned from = aRun.from;
+    for (unsigned k = aRun.from; k < aRun.to; ++k) {
+        fEnterFrom[k] = from;
+        if (!fGoneSorted[k])
+            from = k + 1;
+    }
+    unsigned to = aRun.to;
+    for (unsigned k = aRun.to; k-- > aRun.from;) {
+        fEnterTo[k] = to;
+        if (!fGoneSorted[k])
+            to = k;
+    }
+}
+
+bool ReachingUses::takeGoneFromLists() {
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    const unsigned n = static_cast<unsigned>(fOcc.size());
+    if (fGoneSinceLists.empty())
+        return true;
+    if (fListStart[0].size() != numStmts + 1)
+        return false;
+    auto listOf = [](const Occurrence& o) {
+        return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
+    };
+    // Each gone occurrence's number is found among its position's few in its list; all are found before
+    // anything changes.
+    PoolVector<unsigned> taken(fAlloc);
+    taken.reserve(fGoneSinceLists.size());
+    for (unsigned g : fGoneSinceLists) {
+        const Occurrence& o = fOcc[g];
+        const unsigned* found = nullptr;
+        for (const unsigned& num : list(listOf(o), o.pos))
+            if (fSorted[num] == g) {
+                found = &num;
+                break;
+            }
+        if (!found)
+            return false;
+        taken.push_back(*found);
+    }
+    // The positions that lost a number, a bit each by list: they come in the order the occurrences were
+    // recorded in, the node list's, which the positions need not follow.
+    const std::size_t words = (static_cast<std::size_t>(numStmts) + 63) / 64;
+    PoolVector<std::uint64_t> touched(4 * words, 0, fAlloc);
+    for (unsigned g : fGoneSinceLists) {
+        const Occurrence& o = fOcc[g];
+        touched[static_cast<std::size_t>(listOf(o)) * words + o.pos / 64] |= std::uint64_t(1) << (o.pos % 64);
+    }
+    fGoneSinceLists.clear();
+    // Marked 2 while the spans below are redone: gone since the last solve.
+    const bool noneBefore = fGoneSorted.empty();
+    if (noneBefore)
+        fGoneSorted.assign(n, 0);
+    for (unsigned k : taken)
+        fGoneSorted[k] = 2;
+    // Each list closes up from its first position that lost a number: the positions between two of them
+    // move down as one block.
+    for (unsigned l = 0; l < 4; ++l) {
+        const std::uint64_t* const bits = touched.data() + static_cast<std::size_t>(l) * words;
+        unsigned* const nums = fListNums[l].data();
+        unsigned* const start = fListStart[l].data();
+        unsigned shift = 0;
+        unsigned after = 0; // the first position past the last one filtered
+        bool any = false;
+        // Positions [aFrom, aTo), which lost nothing, move down by the numbers gone before them.
+        auto moveDown = [&](unsigned aFrom, unsigned aTo) {
+            const unsigned b = start[aFrom], e = start[aTo];
+            if (e > b)
+                std::memmove(nums + b - shift, nums + b, (e - b) * sizeof(unsigned));
+            for (unsigned *q = start + aFrom, *qEnd = start + aTo; q < qEnd; ++q)
+                *q -= shift;
+        };
+        for (std::size_t w = 0; w < words; ++w)
+            for (std::uint64_t m = bits[w]; m; m &= m - 1) {
+                const unsigned p = static_cast<unsigned>(w * 64 + static_cast<unsigned>(std::countr_zero(m)));
+                if (any)
+                    moveDown(after, p);
+                const unsigned b = start[p], e = start[p + 1];
+                unsigned out = b - shift;
+                start[p] = out;
+                for (unsigned k = b; k < e; ++k)
+                    if (!fGoneSorted[nums[k]])
+                        nums[out++] = nums[k];
+                shift = e - out;
+                after = p + 1;
+                any = true;
+            }
+        if (!any)
+            continue;
+        moveDown(after, numStmts);
+        start[numStmts] -= shift;
+        fListNums[l].resize(start[numStmts]);
+    }
+    // The spans they enter the sets with change only over each stretch of gone numbers that holds a newly
+    // gone one, and at the live numbers on either side of it in its run: the lowest newly gone one of a
+    // stretch redoes the starts, the highest the ends. With none gone before, every number enters alone.
+    if (noneBefore) {
+        fEnterFrom.resize(n);
+        fEnterTo.resize(n);
+        unsigned* const from = fEnterFrom.data();
+        unsigned* const to = fEnterTo.data();
+        for (unsigned k = 0; k < n; ++k) {
+            from[k] = k;
+            to[k] = k + 1;
+        }
+    }
+    for (const unsigned k : taken) {
+        const Run& r = fRuns[static_cast<unsigned>(fOcc[fSorted[k]].run)];
+        unsigned low = k;
+        while (low > r.from && fGoneSorted[low - 1] == 1)
+            --low;
+        if (!(low > r.from && fGoneSorted[low - 1] == 2))
+            for (unsigned j = k; j < r.to; ++j) {
+                fEnterFrom[j] = low;
+                if (!fGoneSorted[j] && j > k)
+                    break;
+            }
+        unsigned high = k + 1;
+        while (high < r.to && fGoneSorted[high] == 1)
+            ++high;
+        if (!(high < r.to && fGoneSorted[high] == 2))
+            for (unsigned j = k + 1; j-- > r.from;) {
+                fEnterTo[j] = high;
+                if (!fGoneSorted[j] && j < k)
+                    break;
+            }
+    }
+    for (unsigned k : taken)
+        fGoneSorted[k] = 1;
+    return true;
+}
+
 void ReachingUses::solveSets(DefChainsBase* aSink) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
@@ -2089,69 +2222,87 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             stretchStart.push_back(n);
         }
     }
-    // Each position's count, then the end of its numbers; the fill below places them from the ends down,
-    // which leaves each entry at its position's start.
-    if (!sortedOcc.empty() && !stretchStart.empty()) {
-        for (int l = 0; l < 4; ++l)
-            fListStart[l].resize(numStmts + 1);
-        fillListsByWindows(sortedOcc, stretchStart, window, nullptr, nullptr);
-    } else {
-        for (int l = 0; l < 4; ++l)
-            fListStart[l].assign(numStmts + 1, 0);
-        if (!sortedOcc.empty()) {
-            for (const SortedOcc& o : sortedOcc)
-                if (!(o.flags & kGone))
-                    ++fListStart[listOf(o)][o.pos];
-        } else {
-            for (const Occurrence& o : fOcc)
-                if (!(o.flags & kGone))
-                    ++fListStart[listOf(o)][o.pos];
-        }
-        for (int l = 0; l < 4; ++l) {
-            unsigned* const start = fListStart[l].data();
-            unsigned sum = 0;
-            for (unsigned i = 0; i < numStmts; ++i)
-                start[i] = sum += start[i];
-            start[numStmts] = sum;
-        }
-    }
-    for (int l = 0; l < 4; ++l)
-        fListNums[l].resize(fListStart[l][numStmts]);
-    // The gone numbers, noted as the lists are filled (the occurrences are read there anyway); empty while
-    // none is.
-    PoolVector<unsigned char> goneSorted(fAlloc);
-    {
-        // Each position's numbers descend, as the emission walks them: placed in ascending order from
-        // the position's end down. The occurrences are read in the order of their numbers, a stride
-        // through them that misses the cache at every one once the function has outgrown it: each is
-        // asked for well ahead.
-        // The ends serve as the places to fill: each ends as its position's start (a copy of them took
-        // four tables as long as the order, and moving them back a place two more passes over them).
-        std::array<NumList, 4>& fill = fListStart;
-        auto place = [&](unsigned aK, const auto& aOcc) {
-            if (aOcc.flags & kGone) {
-                if (goneSorted.empty())
-                    goneSorted.assign(n, 0);
-                goneSorted[aK] = 1;
-                return;
-            }
-            const int l = listOf(aOcc);
-            fListNums[l][--fill[l][aOcc.pos]] = aK;
-        };
+    // After edits the lists of the last solve serve but for the numbers gone since.
+    fLiveBefore.clear();
+    if (!(fListsKept && takeGoneFromLists())) {
+        // Each position's count, then the end of its numbers; the fill below places them from the ends down,
+        // which leaves each entry at its position's start.
         if (!sortedOcc.empty() && !stretchStart.empty()) {
-            fillListsByWindows(sortedOcc, stretchStart, window, &fill, &goneSorted);
-        } else if (!sortedOcc.empty()) {
-            for (unsigned k = 0; k < n; ++k)
-                place(k, sortedOcc[k]);
+            for (int l = 0; l < 4; ++l)
+                fListStart[l].resize(numStmts + 1);
+            fillListsByWindows(sortedOcc, stretchStart, window, nullptr, nullptr);
         } else {
-            constexpr unsigned kAhead = 16;
-            for (unsigned k = 0; k < n; ++k) {
-                if (k + kAhead < n)
-                    __builtin_prefetch(&fOcc[fSorted[k + kAhead]]);
-                place(k, fOcc[fSorted[k]]);
+            for (int l = 0; l < 4; ++l)
+                fListStart[l].assign(numStmts + 1, 0);
+            if (!sortedOcc.empty()) {
+                for (const SortedOcc& o : sortedOcc)
+                    if (!(o.flags & kGone))
+                        ++fListStart[listOf(o)][o.pos];
+            } else {
+                for (const Occurrence& o : fOcc)
+                    if (!(o.flags & kGone))
+                        ++fListStart[listOf(o)][o.pos];
+            }
+            for (int l = 0; l < 4; ++l) {
+                unsigned* const start = fListStart[l].data();
+                unsigned sum = 0;
+                for (unsigned i = 0; i < numStmts; ++i)
+                    start[i] = sum += start[i];
+                start[numStmts] = sum;
             }
         }
+        for (int l = 0; l < 4; ++l)
+            fListNums[l].resize(fListStart[l][numStmts]);
+        // The gone numbers, noted as the lists are filled (the occurrences are read there anyway); empty while
+        // none is.
+        PoolVector<unsigned char>& goneSorted = fGoneSorted;
+        goneSorted.clear();
+        {
+            // Each position's numbers descend, as the emission walks them: placed in ascending order from
+            // the position's end down. The occurrences are read in the order of their numbers, a stride
+            // through them that misses the cache at every one once the function has outgrown it: each is
+            // asked for well ahead.
+            // The ends serve as the places to fill: each ends as its position's start (a copy of them took
+            // four tables as long as the order, and moving them back a place two more passes over them).
+            std::array<NumList, 4>& fill = fListStart;
+            auto place = [&](unsigned aK, const auto& aOcc) {
+                if (aOcc.flags & kGone) {
+                    if (goneSorted.empty())
+                        goneSorted.assign(n, 0);
+                    goneSorted[aK] = 1;
+                    return;
+                }
+                const int l = listOf(aOcc);
+                fListNums[l][--fill[l][aOcc.pos]] = aK;
+            };
+            if (!sortedOcc.empty() && !stretchStart.empty()) {
+                fillListsByWindows(sortedOcc, stretchStart, window, &fill, &goneSorted);
+            } else if (!sortedOcc.empty()) {
+                for (unsigned k = 0; k < n; ++k)
+                    place(k, sortedOcc[k]);
+            } else {
+                constexpr unsigned kAhead = 16;
+                for (unsigned k = 0; k < n; ++k) {
+                    if (k + kAhead < n)
+                        __builtin_prefetch(&fOcc[fSorted[k + kAhead]]);
+                    place(k, fOcc[fSorted[k]]);
+                }
+            }
+        }
+        // A number that edits took away would split the intervals of every set around it: an occurrence
+        // enters a set with the gone numbers on either side of it in its run, which no report names.
+        fEnterFrom.clear();
+        fEnterTo.clear();
+        if (!fGoneSorted.empty()) {
+            fEnterFrom.assign(n, 0u);
+            fEnterTo.assign(n, 0u);
+            for (const Run& r : fRuns)
+                setEnterSpans(r);
+        }
+        fListsKept = true;
+        fGoneSinceLists.clear();
     }
+
     // Solving each variable alone reads them too; a work list does not, nor do the blocks, and they would
     // only add to their peak.
     const bool byVariableFirst =
@@ -2159,30 +2310,6 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         !(fSolver == Solver::ByBlocks || (fSolver == Solver::Automatic && !fBlocksGaveUp));
     if (!byVariableFirst)
         PoolVector<SortedOcc>(fAlloc).swap(sortedOcc);
-
-    // A number that edits took away would split the intervals of every set around it: an occurrence
-    // enters a set with the gone numbers on either side of it in its run, which no report names.
-    fEnterFrom.clear();
-    fEnterTo.clear();
-    fLiveBefore.clear();
-    if (!goneSorted.empty()) {
-        fEnterFrom.resize(n);
-        fEnterTo.resize(n);
-        for (const Run& r : fRuns) {
-            unsigned from = r.from;
-            for (unsigned k = r.from; k < r.to; ++k) {
-                fEnterFrom[k] = from;
-                if (!goneSorted[k])
-                    from = k + 1;
-            }
-            unsigned to = r.to;
-            for (unsigned k = r.to; k-- > r.from;) {
-                fEnterTo[k] = to;
-                if (!goneSorted[k])
-                    to = k;
-            }
-        }
-    }
 
     // The predecessors by position, the edges either solver follows, read from the graph once: the work
     // list visits a statement again and again, and read its in-edges each time.
@@ -2261,7 +2388,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // again (deep nests), or where its sets, about one interval per live variable at each statement,
     // would outgrow the function many times over (many variables live long), each variable (each
     // access path) is solved alone.
-    if (incremental && lastPreds && resolveChanged(goneSorted)) {
+    if (incremental && lastPreds && resolveChanged(fGoneSorted)) {
         fThinnedPos.clear();
         fSetsValid = true;
         if (sCheckResolve)

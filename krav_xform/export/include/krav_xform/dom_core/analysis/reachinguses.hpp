@@ -500,6 +500,16 @@ class ReachingUses {
     bool noteRemovedStmts(unsigned aReached);
     // An occurrence the edits took away.
     void noteGone(Occurrence& aOcc);
+    // Any occurrence the edits took away, its statement's too: noted for the report and the lists.
+    void noteNewlyGone(const Occurrence& aOcc) {
+        const unsigned at = static_cast<unsigned>(&aOcc - fOcc.data());
+        fNewlyGone.push_back(at);
+        fGoneSinceLists.push_back(at);
+    }
+    // The lists of the last solve less the occurrences gone since, the gone numbers and the spans they
+    // enter the sets with redone where a number went; false (nothing changed) where a gone occurrence
+    // is not in its list, which the caller then fills anew.
+    bool takeGoneFromLists();
     // Where an occurrence sorts among its variable's.
     static unsigned sortPosition(const Occurrence& aOcc) { return (aOcc.flags & kAtStart) ? 0 : aOcc.pos; }
     // Occurrences of one variable with one path, and the nearest run whose path is a proper prefix;
@@ -744,10 +754,19 @@ class ReachingUses {
     std::array<NumList, 4> fListNums{NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc)),
                                      NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc))};
     IntervalArena fArena;
+    // The lists hold the last solve's occurrences, fGoneSorted / fEnterFrom / fEnterTo their gone ones:
+    // a solve after edits takes out only those gone since (fGoneSinceLists, occurrence indices).
+    bool fListsKept = false;
+    PoolVector<unsigned> fGoneSinceLists{fAlloc};
+    // By sorted number, whether it is gone (empty while none is): 1, or 2 while the spans are redone
+    // for those gone since the last solve.
+    PoolVector<unsigned char> fGoneSorted{fAlloc};
+    // fEnterFrom / fEnterTo over aRun from fGoneSorted.
+    void setEnterSpans(const Run& aRun);
     // Sorted number -> the span it enters the sets with: itself and the gone numbers of its run on
     // either side. Empty while nothing is gone.
-    PoolVector<unsigned> fEnterFrom{fAlloc};
-    PoolVector<unsigned> fEnterTo{fAlloc};
+    NumList fEnterFrom{UnclearedAllocator<unsigned>(fAlloc)};
+    NumList fEnterTo{UnclearedAllocator<unsigned>(fAlloc)};
     // Sorted number -> how many numbers below it are not gone (empty while nothing is gone).
     PoolVector<unsigned> fLiveBefore{fAlloc};
     // fSets hold the work list's solution of the last solve; the predecessors it followed; the positions
