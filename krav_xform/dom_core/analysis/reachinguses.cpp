@@ -1988,13 +1988,13 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
 void ReachingUses::setEnterSpans(const Run& aRun) {
     unsigned from = aRun.from;
     for (unsigned k = aRun.from; k < aRun.to; ++k) {
-        fEnterFrom[k] = from;
+        fEnterBelow[k] = k - from;
         if (!fGoneSorted[k])
             from = k + 1;
     }
     unsigned to = aRun.to;
     for (unsigned k = aRun.to; k-- > aRun.from;) {
-        fEnterTo[k] = to;
+        fEnterAbove[k] = to - k - 1;
         if (!fGoneSorted[k])
             to = k;
     }
@@ -2055,7 +2055,15 @@ bool ReachingUses::takeGoneFromLists() {
             const unsigned b = start[aFrom], e = start[aTo];
             if (e > b)
                 std::memmove(nums + b - shift, nums + b, (e - b) * sizeof(unsigned));
-            for (unsigned *q = start + aFrom, *qEnd = start + aTo; q < qEnd; ++q)
+            unsigned* q = start + aFrom;
+            unsigned* const qEnd = start + aTo;
+            for (; qEnd - q >= 4; q += 4) {
+                q[0] -= shift;
+                q[1] -= shift;
+                q[2] -= shift;
+                q[3] -= shift;
+            }
+            for (; q < qEnd; ++q)
                 *q -= shift;
         };
         for (std::size_t w = 0; w < words; ++w)
@@ -2083,14 +2091,8 @@ bool ReachingUses::takeGoneFromLists() {
     // gone one, and at the live numbers on either side of it in its run: the lowest newly gone one of a
     // stretch redoes the starts, the highest the ends. With none gone before, every number enters alone.
     if (noneBefore) {
-        fEnterFrom.resize(n);
-        fEnterTo.resize(n);
-        unsigned* const from = fEnterFrom.data();
-        unsigned* const to = fEnterTo.data();
-        for (unsigned k = 0; k < n; ++k) {
-            from[k] = k;
-            to[k] = k + 1;
-        }
+        fEnterBelow.resize(n);
+        fEnterAbove.resize(n);
     }
     for (const unsigned k : taken) {
         const Run& r = fRuns[static_cast<unsigned>(fOcc[fSorted[k]].run)];
@@ -2099,7 +2101,7 @@ bool ReachingUses::takeGoneFromLists() {
             --low;
         if (!(low > r.from && fGoneSorted[low - 1] == 2))
             for (unsigned j = k; j < r.to; ++j) {
-                fEnterFrom[j] = low;
+                fEnterBelow[j] = j - low;
                 if (!fGoneSorted[j] && j > k)
                     break;
             }
@@ -2108,7 +2110,7 @@ bool ReachingUses::takeGoneFromLists() {
             ++high;
         if (!(high < r.to && fGoneSorted[high] == 2))
             for (unsigned j = k + 1; j-- > r.from;) {
-                fEnterTo[j] = high;
+                fEnterAbove[j] = high - j - 1;
                 if (!fGoneSorted[j] && j < k)
                     break;
             }
@@ -2291,11 +2293,11 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         }
         // A number that edits took away would split the intervals of every set around it: an occurrence
         // enters a set with the gone numbers on either side of it in its run, which no report names.
-        fEnterFrom.clear();
-        fEnterTo.clear();
+        fEnterBelow.clear();
+        fEnterAbove.clear();
         if (!fGoneSorted.empty()) {
-            fEnterFrom.assign(n, 0u);
-            fEnterTo.assign(n, 0u);
+            fEnterBelow.resize(n);
+            fEnterAbove.resize(n);
             for (const Run& r : fRuns)
                 setEnterSpans(r);
         }
@@ -2330,8 +2332,12 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         // steps back through those taken away.
         bool posTable = false;
         PoolVector<unsigned> back(fAlloc);
-        auto posOfSource = [&](unsigned aAt, const Node* aSource) {
+        auto posOfSource = [&](unsigned aAt, int aPort, const Node* aSource) {
             if (lastPreds) {
+                // Mostly the in-edge on that port came from there before too (a statement has one position).
+                if (const unsigned k = fOldPredStart[aAt] + static_cast<unsigned>(aPort); k < fOldPredStart[aAt + 1])
+                    if (const unsigned p = fOldPreds[k]; !fDeadPos[p] && fOrder[p] == aSource)
+                        return static_cast<int>(p);
                 back.clear();
                 back.push_back(aAt);
                 for (std::size_t b = 0; b < back.size() && b < 16; ++b)
@@ -2354,12 +2360,15 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fPredStart.assign(numStmts + 1, 0);
         fPreds.clear();
         fOneIn.assign(numStmts, 0);
-        constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8;
+        // Statements and edges are asked for ahead where the function outgrows the caches; a smaller one
+        // an edit has just walked lies there already.
+        constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8, kAheadFrom = 2048;
+        const unsigned aheadBelow = numStmts >= kAheadFrom ? numStmts : 0;
         for (unsigned at = 1; at < numStmts; ++at) {
-            if (at + kStmtAhead < numStmts)
+            if (at + kStmtAhead < aheadBelow)
                 __builtin_prefetch(fOrder[at + kStmtAhead]);
             // A statement an update took away may be freed: only its address may be asked for.
-            if (at + kEdgeAhead < numStmts && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]))
+            if (at + kEdgeAhead < aheadBelow && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]))
                 if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
                     __builtin_prefetch(in);
             fPredStart[at] = static_cast<unsigned>(fPreds.size());
@@ -2372,7 +2381,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                 Edge* edge = st->inEdge(e);
                 if (!edge || !edge->src())
                     continue;
-                const int p = posOfSource(at, edge->src());
+                const int p = posOfSource(at, e, edge->src());
                 if (p >= 0 && !fNoReturn[p])
                     fPreds.push_back(static_cast<unsigned>(p));
             }

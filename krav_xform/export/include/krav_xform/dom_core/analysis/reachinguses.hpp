@@ -623,12 +623,12 @@ class ReachingUses {
     void transfer(unsigned aPos, IntervalSet& aSet);
     // transfer for a set of numbers in [aFrom, aTo) alone, a whole variable's (a root run's group).
     void transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom, unsigned aTo);
-    // Puts the occurrence numbered aNum into aSet, with the numbers gone next to it (fEnterFrom/To).
+    // Puts the occurrence numbered aNum into aSet, with the numbers gone next to it (fEnterBelow/Above).
     void enter(IntervalSet& aSet, unsigned aNum) {
-        if (fEnterFrom.empty())
+        if (fEnterBelow.empty())
             aSet.insert(aNum, fArena);
         else
-            aSet.insertRange(fEnterFrom[aNum], fEnterTo[aNum], fArena);
+            aSet.insertRange(aNum - fEnterBelow[aNum], aNum + 1 + fEnterAbove[aNum], fArena);
     }
     void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart, std::uint8_t* aSerialBits);
     // After removals: solves again only where the sets can differ from the last work-list solve's,
@@ -754,21 +754,23 @@ class ReachingUses {
     std::array<NumList, 4> fListNums{NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc)),
                                      NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc))};
     IntervalArena fArena;
-    // The lists hold the last solve's occurrences, fGoneSorted / fEnterFrom / fEnterTo their gone ones:
+    // The lists hold the last solve's occurrences, fGoneSorted / fEnterBelow / fEnterAbove their gone ones:
     // a solve after edits takes out only those gone since (fGoneSinceLists, occurrence indices).
     bool fListsKept = false;
     PoolVector<unsigned> fGoneSinceLists{fAlloc};
     // By sorted number, whether it is gone (empty while none is): 1, or 2 while the spans are redone
     // for those gone since the last solve.
     PoolVector<unsigned char> fGoneSorted{fAlloc};
-    // fEnterFrom / fEnterTo over aRun from fGoneSorted.
+    // fEnterBelow / fEnterAbove over aRun from fGoneSorted.
     void setEnterSpans(const Run& aRun);
     // Sorted number -> the span it enters the sets with: itself and the gone numbers of its run on
-    // either side. Empty while nothing is gone.
-    NumList fEnterFrom{UnclearedAllocator<unsigned>(fAlloc)};
-    NumList fEnterTo{UnclearedAllocator<unsigned>(fAlloc)};
-    // Sorted number -> how many numbers below it are not gone (empty while nothing is gone).
-    PoolVector<unsigned> fLiveBefore{fAlloc};
+    // either side, as the count of them below it and above it (none where nothing next to it is gone,
+    // which a cleared table says). Empty while nothing is gone.
+    PoolVector<unsigned> fEnterBelow{fAlloc};
+    PoolVector<unsigned> fEnterAbove{fAlloc};
+    // Sorted number -> how many numbers below it are not gone (empty while nothing is gone); written
+    // whole before it is read.
+    NumList fLiveBefore{UnclearedAllocator<unsigned>(fAlloc)};
     // fSets hold the work list's solution of the last solve; the predecessors it followed; the positions
     // where occurrences went since.
     bool fSetsValid = false;
