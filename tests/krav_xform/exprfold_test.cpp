@@ -930,7 +930,9 @@ TEST_F(ExprFold, NothingIsFoldedPastABarrierCall) {
 // A plain value read once goes into that read itself where its definition goes with the elimination
 // after the pass (no copy is made); it is copied where the definition stays (a kept variable, a value
 // that may trap), where the read lies in a value the pass copies (the copy reads the definition again)
-// and where traces are on. The result is the same either way.
+// and where traces are on. A fold into a value that moves is left out (the value goes unfolded, as its
+// copy would), and one into the value of such a fold is free again; one into a value folded into several
+// reads copies, whatever becomes of each of those folds. The result is the same either way.
 TEST_F(ExprFold, ASoleReadTakesTheValueItselfWhereItsDefinitionGoes) {
     struct Case {
         const char* fName;
@@ -939,6 +941,8 @@ TEST_F(ExprFold, ASoleReadTakesTheValueItselfWhereItsDefinitionGoes) {
         bool fTraced;
         bool fMoved;   // the node of t's value ends up in y's statement
         Lines fAfter;
+        int fPasses = 2;
+        bool fMulti = false; // folding reads of definitions read more than once too
     };
     const Case cases[] = {
         {"plain", "t = x + 3; y = t * 2;", false, false, true, {"y = (x + 3) * 2;"}},
@@ -946,13 +950,24 @@ TEST_F(ExprFold, ASoleReadTakesTheValueItselfWhereItsDefinitionGoes) {
         {"a kept variable", "t = x + 3; y = t * 2;", true, false, false, {"t = x + 3;", "y = (x + 3) * 2;"}},
         {"a division that may trap", "t = CORE_DIV<int32, zero, brk_div0>(x, v); y = t + 1;", false, false, false,
          {"CORE_DIV<int32, zero, brk_div0>(x, v);", "y = CORE_DIV<int32, zero, brk_div0>(x, v) + 1;"}},
+        // u's value moves into y in the first pass with t's read in it, which the second one folds
+        {"a read in a moved value", "t = x + 1; u = t * 2; y = u - v;", false, false, true, {"y = (x + 1) * 2 - v;"}},
+        {"a read in a moved value, one pass", "t = x + 1; u = t * 2; y = u - v;", false, false, false,
+         {"t = x + 1;", "y = t * 2 - v;"}, 1},
         // u's value, copied into y in the first pass, reads t again: t's value moves only in the second
-        {"a read in a copied value", "t = x + 1; u = t * 2; y = u - v;", false, false, true, {"y = (x + 1) * 2 - v;"}},
+        {"a read in a copied value", "t = x + 1; u = t * 2 + CORE_DIV<int32, zero, brk_div0>(x, v); y = u - v;", false,
+         false, true, {"CORE_DIV<int32, zero, brk_div0>(x, v);", "y = (x + 1) * 2 + CORE_DIV<int32, zero, brk_div0>(x, v) - v;"}},
+        // The first pass moves w's value into y and leaves the fold of u out; t's value moves into u's
+        {"a read in the value of a fold left out", "t = x + 1; u = t * 2; w = u + 3; y = w - v;", false, false, true,
+         {"y = (x + 1) * 2 + 3 - v;"}},
+        // u's value moves with w's into y (that fold of u is left out) and is copied into y's other read of u
+        {"a read in a value read twice", "t = x + 1; u = t + 2; w = u * 3; y = w - u;", false, false, true,
+         {"y = (x + 1 + 2) * 3 - (x + 1 + 2);"}, 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fName);
         const std::string text = std::string("scope m {\n  fcn f(in x: int32, in v: int32, out y: int32) {\n"
-                                             "    local t: int32;\n    local u: int32;\n    ") +
+                                             "    local t: int32;\n    local u: int32;\n    local w: int32;\n    ") +
                                  c.fBody + "\n  }\n}\n";
         tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
         Fcn* f = scope.findFcn("f");
@@ -968,7 +983,7 @@ TEST_F(ExprFold, ASoleReadTakesTheValueItselfWhereItsDefinitionGoes) {
         PtrSet* keep = cg_set_create(sets.pool());
         if (c.fKeepT)
             cg_set_insert(keep, local(f, "t"));
-        cg_general_expression_folding(f, nullptr, nullptr, nullptr, keep, 2, nullptr, false);
+        cg_general_expression_folding(f, nullptr, nullptr, nullptr, keep, c.fPasses, nullptr, c.fMulti);
         if (c.fTraced)
             ExpressionFoldingTraceTag::unregisterCategory(ctx);
         EXPECT_EQ(statements(f), c.fAfter);

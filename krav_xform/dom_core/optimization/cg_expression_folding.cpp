@@ -353,13 +353,6 @@ bool ExpressionFolding::walk() {
     if (fPending.empty())
         return true;
     fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(f, fCandidates, order, fCarry));
-    if (fMoveIntoSoleUses) {
-        fPendingUses.clear();
-        fPendingUses.reserve(fPending.size());
-        for (const auto& p : fPending)
-            fPendingUses.push_back(p.second);
-        std::sort(fPendingUses.begin(), fPendingUses.end());
-    }
     std::size_t next = 0;
     fAvail->reset();
     // The iterator walks the same order: its statement i is the one the walk numbered i.
@@ -440,13 +433,13 @@ void ExpressionFolding::foldAvailable(VarExpr* aUse) {
         DeferredFold fold{a.fStmt, a.fUse, a.fExpr};
         fold.fReadsBegin = fold.fReadsEnd = static_cast<int>(fReads.size());
         fold.fMoved = true;
+        fold.fFrom = a.fExpr;
         fFolds->append(fold);
         return;
     }
-    if (fMoveIntoSoleUses)
-        fCopiedValues.push_back(a.fExpr);
     Expr* copy = a.fExpr->clone();
     DeferredFold fold{a.fStmt, a.fUse, copy};
+    fold.fFrom = a.fExpr;
     const int begin = static_cast<int>(fReads.size());
     if (!a.fCast && DerefExpr::isa(a.fUse) && VarExpr::isa(a.fUse->inData(0)) && pairReads(a.fExpr, copy)) {
         fold.fReadsBegin = begin;
@@ -502,7 +495,7 @@ bool ExpressionFolding::pairReads(Expr* aFrom, Expr* aCopy) {
 // see and the elimination keeps no store of, the use its only one, and the value plain (as pairReads
 // has it) without a node live of itself (a call, a check, a division that may trap, an effect), so
 // that nothing reads x after the fold and the statement goes in the elimination right after, as with a
-// copy. No read in the value is itself folded in this pass: the value is then the one the walk saw.
+// copy (settleMoves then rules out the folds whose copies would read x again).
 // Traced, the value is copied: the reasons recorded on its reads would stay in the graph with it.
 bool ExpressionFolding::movable(const Available& aAvailable, VarExpr* aUse) {
     if (!fMoveIntoSoleUses || fTraceOn || aAvailable.fCast || !DerefExpr::isa(aAvailable.fUse) ||
@@ -529,10 +522,9 @@ bool ExpressionFolding::movable(const Available& aAvailable, VarExpr* aUse) {
         if (!n || n->isStmt() || AbstractCallExpr::isa(n) || CheckExpr::isa(n) || AssignExpr::isa(n) ||
             VirtualAssignExpr::isa(n) || DivideExpr::isa(n) || n->hasSideEffectsShallow())
             return false;
-        if (VarExpr* r = VarExpr::cast(n)) {
+        if (VarExpr::isa(n)) {
             const Node* read = n->outData();
-            if (!DerefExpr::isa(read) || !isPlainScalar(read->type()) || read->inData(0) != n ||
-                std::binary_search(fPendingUses.begin(), fPendingUses.end(), static_cast<const Node*>(r)))
+            if (!DerefExpr::isa(read) || !isPlainScalar(read->type()) || read->inData(0) != n)
                 return false;
             continue;
         }
@@ -1058,13 +1050,26 @@ int ExpressionFolding::applyDeferredFolds() {
     fModRef.reset();
     fAlias.reset();
     if (fMoveIntoSoleUses)
-        keepMovesOutsideCopies();
+        settleMoves();
     int count = 0;
     for (int i = 0; i < fFolds->size(); ++i) {
         const DeferredFold& d = fFolds->get(i);
         Node* parent = d.fUse->outData();
         if ((!parent || d.fUse->markedForDeletion()) && d.fMoved)
             continue; // the value stays where it is
+        if (d.fDropped && parent && !d.fUse->markedForDeletion()) {
+            // Counted and told to the elimination as the fold it stands for, whose copy would have gone with
+            // the statement it went into.
+            fFoldedDefs.push_back(d.fStmt);
+            if (fCarry)
+                fCarry->forget(d.fUse->rootStmt());
+            if (d.fExpr != d.fFrom) {
+                NodeTools::markForDeletionRecursively(d.fExpr);
+                fDoomed.push_back(d.fExpr);
+            }
+            ++count;
+            continue;
+        }
         if (!parent || d.fUse->markedForDeletion()) {
             // Nobody holds the copy: it goes with the next compaction.
             NodeTools::markForDeletionRecursively(d.fExpr);
@@ -1102,32 +1107,91 @@ int ExpressionFolding::applyDeferredFolds() {
     return count;
 }
 
-// A use inside a value that another fold copies is read again by the copy: its definition stays, and
-// so does its value, copied now (nothing was applied yet: the value is the one the walk saw).
-void ExpressionFolding::keepMovesOutsideCopies() {
-    if (fCopiedValues.empty())
-        return;
-    std::sort(fCopiedValues.begin(), fCopiedValues.end());
-    for (int i = 0; i < fFolds->size(); ++i) {
-        DeferredFold& d = fFolds->begin()[i];
-        if (!d.fMoved)
-            continue;
-        bool copied = false;
-        for (const Node* p = d.fUse; p && !p->isStmt() && !copied; p = p->outData())
-            copied = std::binary_search(fCopiedValues.begin(), fCopiedValues.end(), p);
-        if (!copied)
-            continue;
-        Expr* from = d.fExpr;
-        d.fMoved = false;
-        d.fExpr = from->clone();
-        const int begin = static_cast<int>(fReads.size());
-        if (pairReads(from, d.fExpr)) {
-            d.fReadsBegin = begin;
-            d.fReadsEnd = static_cast<int>(fReads.size());
-        } else {
-            fReads.resize(begin);
-            d.fReadsEnd = -1;
+// Where a fold's use lies in the value of another fold of the pass (its parent), what the copies would
+// give decides, from the folds whose uses lie in no such value down: a value the parent copies reads
+// the definition again, so the fold copies too; a value the parent moves carries the use along
+// unfolded, as the copy of it would, and the fold itself, whose copy would have gone with the parent's
+// definition, is dropped; under a dropped parent, whose definition keeps its value, the fold is free
+// again. A value several folds copy is copied whatever becomes of each of them. Nothing is applied yet:
+// the values are those the walk saw.
+void ExpressionFolding::settleMoves() {
+    const int n = fFolds->size();
+    DeferredFold* folds = fFolds->begin();
+    std::vector<std::pair<const Node*, int>> values;
+    values.reserve(n);
+    for (int i = 0; i < n; ++i)
+        if (folds[i].fFrom)
+            values.emplace_back(folds[i].fFrom, i);
+    std::sort(values.begin(), values.end());
+    std::vector<char> shared(n, 0);
+    for (std::size_t k = 1; k < values.size(); ++k)
+        if (values[k].first == values[k - 1].first)
+            shared[values[k].second] = shared[values[k - 1].second] = 1;
+    auto parentOf = [&](int aFold) {
+        for (const Node* p = folds[aFold].fUse; p && !p->isStmt(); p = p->outData()) {
+            auto it = std::lower_bound(values.begin(), values.end(), std::pair<const Node*, int>(p, -1));
+            if (it != values.end() && it->first == p)
+                return it->second;
         }
+        return -1;
+    };
+    enum : std::uint8_t { kOpen, kMove, kCopy, kDrop };
+    std::vector<std::uint8_t> state(n, kOpen);
+    constexpr int kUnderCopies = -3;
+    std::vector<int> parent(n, -2);
+    std::vector<int> chain;
+    std::vector<char> inChain(n, 0);
+    for (int i = 0; i < n; ++i) {
+        // Up to a fold settled or one under no other (chains of folds can be long: no recursion). Folds
+        // into each other's values (around a loop) copy, as each value is read again by the other's copy.
+        chain.clear();
+        int up = i;
+        for (; up >= 0 && state[up] == kOpen && !inChain[up]; up = parent[up]) {
+            chain.push_back(up);
+            inChain[up] = 1;
+            if (parent[up] == -2)
+                parent[up] = parentOf(up);
+        }
+        if (up >= 0 && inChain[up])
+            parent[chain.back()] = kUnderCopies;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const int k = *it;
+            inChain[k] = 0;
+            const int p = parent[k];
+            std::uint8_t above = kDrop; // under no fold, or under one left out: free
+            if (p == kUnderCopies || (p >= 0 && shared[p]))
+                above = kCopy;
+            else if (p >= 0)
+                above = state[p];
+            if (above == kMove)
+                state[k] = kDrop;
+            else if (above == kCopy)
+                state[k] = kCopy;
+            else
+                state[k] = folds[k].fMoved ? kMove : kCopy;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        DeferredFold& d = folds[i];
+        d.fDropped = state[i] == kDrop;
+        if (d.fMoved && state[i] != kMove) {
+            d.fMoved = false;
+            if (!d.fDropped)
+                copyNow(d);
+        }
+    }
+}
+
+void ExpressionFolding::copyNow(DeferredFold& aFold) {
+    Expr* from = aFold.fExpr;
+    aFold.fExpr = from->clone();
+    const int begin = static_cast<int>(fReads.size());
+    if (pairReads(from, aFold.fExpr)) {
+        aFold.fReadsBegin = begin;
+        aFold.fReadsEnd = static_cast<int>(fReads.size());
+    } else {
+        fReads.resize(begin);
+        aFold.fReadsEnd = -1;
     }
 }
 
@@ -1262,8 +1326,9 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
         if (moved > 0 && checkMovedDefsGone())
             for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
                 if (AssignExpr::isa(n) && !n->markedForDeletion() && !n->inData(1)) {
-                    std::fprintf(stderr, "expression folding: a definition whose value was moved stayed (node %u)\n",
-                                 n->serial());
+                    const VarExpr* v = VarExpr::cast(n->inData(0));
+                    std::fprintf(stderr, "expression folding: a definition whose value was moved stayed (%s)\n",
+                                 v && v->var() ? cg_var_name(v->var()) : "?");
                     std::abort();
                 }
         // Deciding from the folds only takes statements of blocks away (the folds took none): the walk's

@@ -118,7 +118,11 @@ class ExpressionFolding : public TranslationCtx {
         // fReadsEnd)), when the copy is plain: scalar reads, constants and operators, nothing else.
         int fReadsBegin = 0;
         int fReadsEnd = -1;
-        bool fMoved = false; // fExpr is the definition's own value, to be moved (see setMovesIntoSoleUses)
+        // fExpr is the definition's own value, which may be moved (see setMovesIntoSoleUses): settleMoves
+        // decides, before anything is applied.
+        bool fMoved = false;
+        bool fDropped = false; // its use lies in a moved value: see settleMoves
+        Node* fFrom = nullptr; // the definition's value fExpr is or copies
     };
     struct Available {
         Node* fStmt = nullptr;
@@ -205,9 +209,8 @@ class ExpressionFolding : public TranslationCtx {
     bool fMoveIntoSoleUses = false;
     int fNumMoved = 0;
     PtrSet* fKeepVars = nullptr;
-    std::vector<const Node*> fPendingUses; // fPending's uses, sorted, while moves are decided
-    std::vector<const Node*> fCopiedValues; // the values the pass copies (not moves)
-    void keepMovesOutsideCopies();
+    void settleMoves();
+    void copyNow(DeferredFold& aFold);
 };
 
 namespace transform {
