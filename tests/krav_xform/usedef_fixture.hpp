@@ -167,6 +167,8 @@ inline ::testing::AssertionResult packedRunsAreLists(const CG::UseDef& aLists, c
             for (std::uint32_t i = 0; i < r.size; ++i) {
                 if (r.at[i] >= aPacked.numPackedRanks())
                     return ::testing::AssertionFailure() << "rank beyond the ranks";
+                if (aPacked.packedNodes()[r.at[i]] != aPacked.packedNode(r.at[i]))
+                    return ::testing::AssertionFailure() << "the nodes by rank name another node";
                 run.push_back(aPacked.packedNode(r.at[i]));
             }
             if (run != listed)

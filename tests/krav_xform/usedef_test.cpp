@@ -736,6 +736,7 @@ TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
                 EXPECT_FALSE(ud.isPacked());
                 EXPECT_EQ(lists(ud, f.cfg), before);
                 EXPECT_EQ(ud.packedDefs(f.cfg->end()).size, 0u);
+                EXPECT_EQ(ud.packedNodes(), nullptr); // lists again: no nodes by rank
                 ASSERT_TRUE(ud.pack());
                 ud.doit();
                 EXPECT_FALSE(ud.isPacked());

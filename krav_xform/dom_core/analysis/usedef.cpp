@@ -1650,6 +1650,7 @@ class UseDefInternal : public DefChainsBase {
         return fPacked && aRank < fPackedNodes.size() ? fPackedNodes[aRank] : nullptr;
     }
     std::uint32_t numPackedRanks() const { return fPacked ? static_cast<std::uint32_t>(fPackedNodes.size()) : 0; }
+    Node* const* packedNodes() const { return fPacked ? fPackedNodes.data() : nullptr; }
     UseDef::Run packedRun(int aMap, const Node* aKey) const {
         const PoolVector<std::uint32_t>& start = fPackedStart[aMap];
         if (start.empty())
@@ -2153,6 +2154,9 @@ int UseDef::packedRank(const Node* aNode) const {
 }
 std::uint32_t UseDef::numPackedRanks() const {
     return fImpl ? fImpl->numPackedRanks() : 0;
+}
+Node* const* UseDef::packedNodes() const {
+    return fImpl ? fImpl->packedNodes() : nullptr;
 }
 
 bool UseDef::leftOutOccurrences(std::size_t& aCount) const {

@@ -259,6 +259,8 @@ class UseDef {
     Node* packedNode(std::uint32_t aRank) const;
     int packedRank(const Node* aNode) const;
     std::uint32_t numPackedRanks() const;
+    // The nodes by rank, [0, numPackedRanks()), for a reader that maps many ranks: good while packed.
+    Node* const* packedNodes() const;
 
     // For a caller that edits the function in rounds, each only taking statements and operands away,
     // and needs the chains at the start of each round. keepForUpdate, before doit, keeps what the
