@@ -718,8 +718,11 @@ class UseDefInternal : public DefChainsBase {
             if (const int r = fPackedAt.rankOf(aSerial); r >= 0)
                 nodes[static_cast<std::size_t>(r)] = aNode;
         });
-        PoolVector<std::uint32_t> wideOf[2] = {PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
-                                               PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
+        // By map, where the edges that keep their variable were put: (place, 1 + their place in wide).
+        // They are few (the entry's and the exit's), and only the removal of repeats reads them.
+        using WideAt = std::pair<std::uint32_t, std::uint32_t>;
+        PoolVector<WideAt> wideAt[2] = {PoolVector<WideAt>(PoolAllocator<WideAt>(fPool)),
+                                        PoolVector<WideAt>(PoolAllocator<WideAt>(fPool))};
         SerialPairsSeen seen(fPool);
         for (int kind : {kPackUseDefs, kPackDefDefs}) {
             const reachinguses::PoolChunks<PackEdge>& edges = fPackEdges[kind];
@@ -735,7 +738,7 @@ class UseDefInternal : public DefChainsBase {
                 if (want[m]) {
                     fPackedStart[maps[m]].assign(n + 2, 0);
                     fPackedRanks[maps[m]].resize(edges.size());
-                    wideOf[m].assign(wide.empty() ? 0 : edges.size(), 0);
+                    wideAt[m].clear();
                 }
             std::uint32_t* const start0 = want[0] ? fPackedStart[maps[0]].data() : nullptr;
             std::uint32_t* const start1 = want[1] ? fPackedStart[maps[1]].data() : nullptr;
@@ -762,20 +765,20 @@ class UseDefInternal : public DefChainsBase {
                 if (ranks0) {
                     const std::uint32_t i = start0[aE.one + 1]++;
                     ranks0[i] = aE.other;
-                    if (!wide.empty())
-                        wideOf[0][i] = w;
+                    if (w)
+                        wideAt[0].emplace_back(i, w);
                 }
                 if (ranks1) {
                     const std::uint32_t i = start1[aE.other + 1]++;
                     ranks1[i] = aE.one;
-                    if (!wide.empty())
-                        wideOf[1][i] = w;
+                    if (w)
+                        wideAt[1].emplace_back(i, w);
                 }
             });
             for (int m = 0; m < 2; ++m)
                 if (want[m]) {
                     fPackedStart[maps[m]].resize(n + 1);
-                    orderRuns(fPackedStart[maps[m]], fPackedRanks[maps[m]], wideOf[m], wide, seen);
+                    orderRuns(fPackedStart[maps[m]], fPackedRanks[maps[m]], wideAt[m], wide, seen);
                 }
         }
         for (reachinguses::PoolChunks<PackEdge>& edges : fPackEdges)
@@ -787,48 +790,54 @@ class UseDefInternal : public DefChainsBase {
         fPacked = true;
     }
     // A map's runs in report order into the lists' order: newest first, then (where edges may repeat)
-    // each (node, variable kept) once, where it came first. aWideOf: 1 + the place in aWide of an entry's
-    // variable, 0 for none (empty where no edge keeps one).
+    // each (node, variable kept) once, where it came first. aWideAt: where the entries that keep their
+    // variable lie, with 1 + their place in aWide.
     void orderRuns(PoolVector<std::uint32_t>& aStart, PoolVector<std::uint32_t>& aRanks,
-                   PoolVector<std::uint32_t>& aWideOf, const PoolVector<PackWide>& aWide, SerialPairsSeen& aSeen) {
+                   PoolVector<std::pair<std::uint32_t, std::uint32_t>>& aWideAt, const PoolVector<PackWide>& aWide,
+                   SerialPairsSeen& aSeen) {
         const std::size_t n = aStart.size() - 1;
         std::uint32_t* const start = aStart.data();
         std::uint32_t* const ranks = aRanks.data();
-        const bool anyWide = !aWideOf.empty();
         if (!fDedupe) {
             for (std::size_t r = 0; r < n; ++r)
                 if (const std::uint32_t b = start[r], e = start[r + 1]; e - b > 1)
                     std::reverse(ranks + b, ranks + e);
             return;
         }
-        auto varAt = [&](std::uint32_t aI) -> const Var* {
-            return anyWide && aWideOf[aI] ? aWide[aWideOf[aI] - 1].var : nullptr;
-        };
+        std::sort(aWideAt.begin(), aWideAt.end());
+        std::size_t nextWide = 0;
+        // A run's variables kept, by place from its start (empty for a run without any): read at the
+        // place an entry is read from, written at the place it goes to, which is never after it.
+        PoolVector<const Var*> vars{PoolAllocator<const Var*>(fPool)};
         std::uint32_t w = 0;
         for (std::size_t r = 0; r < n; ++r) {
             const std::uint32_t b = start[r], e = start[r + 1];
             start[r] = w;
             std::reverse(ranks + b, ranks + e);
-            if (anyWide)
-                std::reverse(aWideOf.begin() + b, aWideOf.begin() + e);
+            vars.clear();
+            if (nextWide < aWideAt.size() && aWideAt[nextWide].first < e) {
+                vars.assign(e - b, nullptr);
+                for (; nextWide < aWideAt.size() && aWideAt[nextWide].first < e; ++nextWide)
+                    vars[e - 1 - aWideAt[nextWide].first] = aWide[aWideAt[nextWide].second - 1].var;
+            }
             const std::uint32_t from = w;
             const bool shortRun = e - b <= kShortList;
             if (!shortRun)
                 aSeen.startList(e - b);
             for (std::uint32_t i = b; i < e; ++i) {
                 const std::uint32_t t = ranks[i];
-                const Var* v = varAt(i);
+                const Var* v = vars.empty() ? nullptr : vars[i - b];
                 bool again = false;
                 if (shortRun) {
                     for (std::uint32_t j = from; j < w && !again; ++j)
-                        again = ranks[j] == t && varAt(j) == v;
+                        again = ranks[j] == t && (vars.empty() ? nullptr : vars[j - from]) == v;
                 } else {
                     again = !aSeen.insert(t, v);
                 }
                 if (again)
                     continue;
-                if (anyWide)
-                    aWideOf[w] = aWideOf[i];
+                if (!vars.empty())
+                    vars[w - from] = v;
                 ranks[w++] = t;
             }
         }
