@@ -284,6 +284,7 @@ void LocalAnalysisCfgInfo::keepChains() {
     if (fPackChains && !fUseDef.isPacked())
         fUseDef.pack();
     fPacked = fUseDef.isPacked();
+    fPackedNodes = fPacked ? fUseDef.packedNodes() : nullptr;
     checkDefDefSets();
 }
 

@@ -86,10 +86,10 @@ class LocalAnalysisCfgInfo {
       public:
         Chain() = default;
         Chain(const CG::UseDef::NodeIterator& aList) : fList(aList.currentEntry()) {}
-        Chain(const CG::UseDef* aUseDef, CG::UseDef::Run aRun)
-            : fUseDef(aUseDef), fAt(aRun.at), fEnd(aRun.at + aRun.size) {}
+        Chain(CG::Node* const* aNodes, CG::UseDef::Run aRun)
+            : fNodes(aNodes), fAt(aRun.at), fEnd(aRun.at + aRun.size) {}
         bool hasCurrent() const { return fList || fAt != fEnd; }
-        CG::Node* current() const { return fList ? fList->node : fUseDef->packedNode(*fAt); }
+        CG::Node* current() const { return fList ? fList->node : fNodes[*fAt]; }
         void advance() { fList ? (void)(fList = fList->next) : (void)++fAt; }
         // What a walk asks for ahead: the entry, then its node and the next entry (a run has neither).
         const void* place() const { return fList ? static_cast<const void*>(fList) : fAt; }
@@ -98,18 +98,18 @@ class LocalAnalysisCfgInfo {
 
       private:
         const CG::UseDef::NodeList* fList = nullptr;
-        const CG::UseDef* fUseDef = nullptr;
+        CG::Node* const* fNodes = nullptr;
         const std::uint32_t* fAt = nullptr;
         const std::uint32_t* fEnd = nullptr;
     };
     Chain defsOf(CG::Node* aUse) const {
-        return fPacked ? Chain(&fUseDef, fUseDef.packedDefs(aUse)) : Chain(fUseDef.defs(aUse));
+        return fPacked ? Chain(fPackedNodes, fUseDef.packedDefs(aUse)) : Chain(fUseDef.defs(aUse));
     }
     Chain usesOf(CG::Node* aDef) const {
-        return fPacked ? Chain(&fUseDef, fUseDef.packedUses(aDef)) : Chain(fUseDef.uses(aDef));
+        return fPacked ? Chain(fPackedNodes, fUseDef.packedUses(aDef)) : Chain(fUseDef.uses(aDef));
     }
     Chain defDefsOf(CG::Node* aDef) const {
-        return fPacked ? Chain(&fUseDef, fUseDef.packedDefDefs(aDef)) : Chain(fUseDef.def_defs(aDef));
+        return fPacked ? Chain(fPackedNodes, fUseDef.packedDefDefs(aDef)) : Chain(fUseDef.def_defs(aDef));
     }
     ~LocalAnalysisCfgInfo();
     LocalAnalysisCfgInfo(const LocalAnalysisCfgInfo&) = delete;
@@ -305,6 +305,8 @@ class LocalAnalysisCfgInfo {
     CG::UseDef fUseDef;
     bool fPackChains = false;
     bool fPacked = false;
+    // The packed chains' nodes by rank (read for every edge of a run).
+    CG::Node* const* fPackedNodes = nullptr;
     void keepChains();
     std::vector<CG::Node*> fNodes;
     std::vector<int> fNodeDefIndex;
