@@ -99,12 +99,16 @@ std::string heldChainsDiffer(CG::Fcn* aFcn, const UseDef& aHeld, const UseDefPar
                 for (UseDef::NodeIterator it = (fresh.*lists[k].list)(n); it.hasCurrent(); it.advance())
                     listed.push_back(it.current());
                 for (int f = 0; f < 2; ++f) {
-                    if (!forms[f])
+                    // Both in locals: the compiler's bounds instrumentation miscompiles a call through a
+                    // member-function pointer on an array element (wrong index read, wrong result).
+                    const UseDef* form = forms[f];
+                    if (!form)
                         continue;
-                    const UseDef::Run r = (forms[f]->*runs[k])(n);
+                    UseDef::Run (UseDef::*const runOf)(Node*) const = runs[k];
+                    const UseDef::Run r = (form->*runOf)(n);
                     std::vector<const Node*> run;
                     for (std::uint32_t i = 0; i < r.size; ++i)
-                        run.push_back(forms[f]->packedNode(r.at[i]));
+                        run.push_back(form->packedNode(r.at[i]));
                     if (run != listed)
                         return "the " + std::string(lists[k].name) + " of " + describe(n) + " " + formNames[f] + ": " +
                                std::to_string(run.size()) + " in the run, " + std::to_string(listed.size()) +
