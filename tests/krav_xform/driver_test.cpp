@@ -175,6 +175,15 @@ class DriverTest : public passtest::IrFixture {
         addFcn(nested, "g");
     }
     ~DriverTest() override { gLog = nullptr; }
+    // Runs the driver on S or on f1.
+    void executeOn(CG::driver::Driver& aDriver, bool aOnScope, const CG::Service& aService) {
+        FcnTarget fcnTarget(f1);
+        ScopeTarget scopeTarget(S);
+        if (aOnScope)
+            aDriver.execute(scopeTarget, aService);
+        else
+            aDriver.execute(fcnTarget, aService);
+    }
     CG::Scope* S;
     CG::Fcn* f1;
 };
@@ -227,12 +236,7 @@ TEST_F(DriverTest, ServiceSeesTheHooksOfEachRoad) {
         const bool scopePass = std::string(c.transform) == "ScopePassA";
         ASSERT_TRUE(scopePass ? driver.addScopeTransform(c.transform, nullptr)
                               : driver.addFcnTransform(c.transform, nullptr));
-        FcnTarget fcnTarget(f1);
-        ScopeTarget scopeTarget(S);
-        if (c.onScope)
-            driver.execute(scopeTarget, service);
-        else
-            driver.execute(fcnTarget, service);
+        executeOn(driver, c.onScope, service);
         EXPECT_EQ(log, c.expected);
     }
 }
@@ -565,12 +569,7 @@ TEST_F(DriverTest, MemoryKeptForTheNextBuildStaysWhileBuildsTakeIt) {
                        : *s == 'P' ? boost::shared_ptr<Transform>(new KRAVFcnTransform<ProbePass<0>>(nullptr))
                                    : boost::shared_ptr<Transform>(new KRAVFcnTransform<ProbePass<256000>>(nullptr)));
         RecordingService service("S", log);
-        FcnTarget fcnTarget(f1);
-        ScopeTarget scopeTarget(S);
-        if (c.onScope)
-            driver.execute(scopeTarget, service);
-        else
-            driver.execute(fcnTarget, service);
+        executeOn(driver, c.onScope, service);
         gKeptAtStart.push_back(cg_ctx_kept_bytes(ctx));
         ASSERT_EQ(gKeptAtStart.size(), std::strlen(c.kept));
         for (std::size_t i = 0; i < gKeptAtStart.size(); ++i) {

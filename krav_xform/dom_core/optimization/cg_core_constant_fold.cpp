@@ -605,6 +605,16 @@ ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
     return propagate_symbolic_constant(aRead);
 }
 
+// An operation the walk found no constant in may be replaced by the expression it stands for; only a
+// symbolic size or a read the environment can answer stands for one. True when its slot now holds that.
+[[gnu::always_inline]] inline bool ConstantFold::propagate_symbolic_unless_constant(Node* aChild, bool aConstant) {
+    if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) == 0 || aConstant)
+        return false;
+    const int op = aChild->op();
+    return op == CORE_SYMBOLIC_SIZE ? propagate_symbolic_constant(aChild)
+                                    : op == CORE_DEREF && fVarEnv && propagate_symbolic_read(aChild);
+}
+
 namespace {
 
 // An operation of one operand that is a constant or a variable (most often the read of one), and that
@@ -650,13 +660,7 @@ bool ConstantFold::cf_unary_over_leaf(Node* aChild) {
     }
     // The read may be replaced by the expression it stands for (a check among it then answers no
     // constant, as the answer already is).
-    if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
-        const int op = child->op();
-        if (op == CORE_SYMBOLIC_SIZE)
-            propagate_symbolic_constant(child);
-        else if (op == CORE_DEREF && fVarEnv)
-            propagate_symbolic_read(child);
-    }
+    propagate_symbolic_unless_constant(child, constant);
     return constant;
 }
 
@@ -701,13 +705,7 @@ bool ConstantFold::cf_binary(Node* aChild) {
         }
     }
     // As in cf_unary_over_leaf: a check that the read is replaced by answers no constant, as the answer is.
-    if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
-        const int op = child->op();
-        if (op == CORE_SYMBOLIC_SIZE)
-            propagate_symbolic_constant(child);
-        else if (op == CORE_DEREF && fVarEnv)
-            propagate_symbolic_read(child);
-    }
+    propagate_symbolic_unless_constant(child, constant);
     return constant;
 }
 
@@ -814,14 +812,9 @@ void ConstantFold::cf_step_expr(bool& aLast) {
     const bool hoistable = f.fHoistable;
     const int n = f.fNumOperands;
     fCfWork.pop_back();
-    if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
-        // The read may be replaced by the expression it stands for; the slot then holds that. Only a
-        // symbolic size or a read the environment can answer stands for one.
-        const int op = child->op();
-        if (op == CORE_SYMBOLIC_SIZE ? propagate_symbolic_constant(child)
-                                     : op == CORE_DEREF && fVarEnv && propagate_symbolic_read(child))
-            child = parent->inData(index);
-    }
+    // The slot then holds the expression the read stands for.
+    if (propagate_symbolic_unless_constant(child, constant))
+        child = parent->inData(index);
     // A check that may not fold is not folded away with its value; its constant operands still fold.
     if (child->op() == CORE_CHECK && !fAllowCheckFolding) {
         if (constant)

@@ -237,6 +237,7 @@ class ConstantFold : public TranslationCtx {
     void expr_is_derived(Node* aOld, Node* aNew);
     bool propagate_symbolic_constant(Node* aExpr);
     bool propagate_symbolic_read(Node* aRead);
+    bool propagate_symbolic_unless_constant(Node* aChild, bool aConstant);
     void restore_derefs();
     // The out-port a constant branch takes, or -1.
     int cond_port(Node* aNode);
