@@ -3,6 +3,7 @@
 
 #include "usedef_fixture.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -660,12 +661,14 @@ std::vector<std::string> orderedChains(const FcnFixture& aFix, const UseDef& aUs
 // node's rank names it back; the lists are gone until the next build, which gives them again. Every
 // chain kind, mode and shape (branches, a loop, a call given a variable, outputs never written: edges
 // between the entry and the exit).
-TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
-    struct Shape {
-        const char* name;
-        std::function<void(UseDefChains&)> build;
-    };
-    const Shape shapes[] = {
+// The shapes the chains' other forms are checked over: a straight line; branches, a loop and a call
+// given a variable; no statements (outputs never written: edges between the entry and the exit).
+struct ChainShape {
+    const char* name;
+    std::function<void(UseDefChains&)> build;
+};
+const std::vector<ChainShape>& chainShapes() {
+    static const std::vector<ChainShape> shapes = {
         {"straight line", [](UseDefChains& f) {
              f.assign(f.ref(f.a, "a1"), f.read(f.x, "x1"));
              f.assign(f.ref(f.y, "y2"), f.node(CORE_ADD, {f.read(f.a, "a2"), f.read(f.a, "a3")}));
@@ -684,17 +687,23 @@ TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
          }},
         {"no statements: the outputs go from the entry to the exit", [](UseDefChains&) {}},
     };
-    auto lists = [](const UseDef& aUd, Cfg* aCfg) {
-        std::vector<std::vector<Node*>> out;
-        for (Node* n = aCfg->firstNode(); n; n = n->next())
-            for (UseDef::NodeIterator it : {aUd.defs(n), aUd.uses(n), aUd.def_defs(n), aUd.def_def_invs(n)}) {
-                out.emplace_back();
-                for (; it.hasCurrent(); it.advance())
-                    out.back().push_back(it.current());
-            }
-        return out;
-    };
-    for (const Shape& shape : shapes)
+    return shapes;
+}
+// Every node's four lists, in the graph's node order.
+std::vector<std::vector<Node*>> allLists(const UseDef& aUd, Cfg* aCfg) {
+    std::vector<std::vector<Node*>> out;
+    for (Node* n = aCfg->firstNode(); n; n = n->next())
+        for (UseDef::NodeIterator it : {aUd.defs(n), aUd.uses(n), aUd.def_defs(n), aUd.def_def_invs(n)}) {
+            out.emplace_back();
+            for (; it.hasCurrent(); it.advance())
+                out.back().push_back(it.current());
+        }
+    return out;
+}
+
+TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
+    auto lists = allLists;
+    for (const ChainShape& shape : chainShapes())
         for (const NamedMode& mode : kUseDefModes)
             for (int chainsMode : {1, 2, 3, 7, 15}) {
                 SCOPED_TRACE(std::string(shape.name) + ", " + mode.name + ", chains " + std::to_string(chainsMode));
@@ -741,6 +750,75 @@ TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
                 ud.doit();
                 EXPECT_FALSE(ud.isPacked());
                 EXPECT_EQ(lists(ud, f.cfg), before);
+            }
+}
+
+// Uses lists completed from the defs lists hold what a build of both gives (as sets: their order is
+// another), with the variables the edges between the entry and the exit keep; from then on the chains
+// hold both ways: an edit reaches both, and the next build gives both. Also where the serials lie far
+// apart (every key in the hash map). Chains without defs lists, with uses lists, or packed, stay as
+// they are.
+TEST_F(UseDefChains, UsesCompletedFromTheDefsListsAreThoseOfABuildOfBoth) {
+    std::vector<ChainShape> shapes = chainShapes();
+    shapes.push_back({"serials far apart", [](UseDefChains& f) {
+                          for (int i = 0; i < 50000; ++i) {
+                              ExprStmt* s = f.stmt(f.node(CORE_ASSIGN, {f.cfg->create<VarExpr>(CORE_VAR), f.num()}));
+                              f.cfg->appendStmt(s);
+                              f.cfg->eraseStmt(s);
+                          }
+                          chainShapes()[1].build(f);
+                      }});
+    using Edges = std::vector<std::pair<Node*, Var*>>;
+    auto usesOf = [](const UseDef& aUd, Node* aDef) {
+        Edges out;
+        for (UseDef::NodeIterator it = aUd.uses(aDef); it.hasCurrent(); it.advance())
+            out.emplace_back(it.current(), it.currentVar());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const ChainShape& shape : shapes)
+        for (const NamedMode& mode : kUseDefModes)
+            for (int chainsMode : {1, 5}) {
+                SCOPED_TRACE(std::string(shape.name) + ", " + mode.name + ", chains " + std::to_string(chainsMode));
+                struct Fresh : UseDefChains {
+                    void TestBody() override {}
+                } f;
+                shape.build(f);
+                UseDef both(f.fcn, chainsMode | UseDefParams::DefUseChains, mode.mode);
+                both.doit();
+                UseDef ud(f.fcn, chainsMode, mode.mode);
+                ud.doit();
+                const auto defsBefore = allLists(ud, f.cfg);
+                ASSERT_TRUE(ud.completeUses());
+                EXPECT_EQ(ud.chainsMode(), chainsMode | UseDefParams::DefUseChains);
+                EXPECT_FALSE(ud.completeUses()); // complete already
+                std::size_t edges = 0;
+                for (Node* n = f.cfg->firstNode(); n; n = n->next()) {
+                    EXPECT_EQ(usesOf(ud, n), usesOf(both, n));
+                    edges += usesOf(ud, n).size();
+                }
+                EXPECT_GT(edges, 0u);
+                const auto completed = allLists(ud, f.cfg);
+                for (std::size_t i = 0; i < completed.size(); ++i)
+                    if (i % 4 != 1) // all but the uses lists as they were
+                        EXPECT_EQ(completed[i], defsBefore[i]);
+
+                VarExpr* late = f.ref(f.a, "late");
+                ud.addEdge(late, f.cfg->start(), f.a);
+                const Edges startUses = usesOf(ud, f.cfg->start());
+                EXPECT_EQ(std::count(startUses.begin(), startUses.end(), Edges::value_type(late, f.a)), 1);
+                ud.doit();
+                EXPECT_EQ(allLists(ud, f.cfg), allLists(both, f.cfg));
+
+                UseDef packed(f.fcn, chainsMode, mode.mode);
+                packed.packBuilds();
+                packed.doit();
+                if (packed.isPacked())
+                    EXPECT_FALSE(packed.completeUses());
+                UseDef usesOnly(f.fcn, UseDefParams::DefUseChains, mode.mode);
+                usesOnly.doit();
+                EXPECT_FALSE(usesOnly.completeUses());
+                EXPECT_FALSE(both.completeUses());
             }
 }
 

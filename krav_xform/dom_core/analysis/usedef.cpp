@@ -926,12 +926,14 @@ class UseDefInternal : public DefChainsBase {
         }
         const KeySerials::View keySlots = slots ? fKeySerials.view() : KeySerials::View();
         for (int k = 0; k < 4; ++k) {
-            if (!(fParams->getChainsMode() & (1 << k)))
-                continue;
             const std::size_t keys = k == kDefs ? aEngine.numUses() : aEngine.numDefs();
             int log2 = dense ? 5 : base;
             while (!dense && log2 < 30 && 3 * (std::size_t(1) << log2) <= 4 * keys)
                 ++log2;
+            if (k == kUses)
+                fUsesShape = MapShape{keySlots, first, keys, log2, aEngine.gapBegin(), aEngine.gapLength()};
+            if (!(chainsMode() & (1 << k)))
+                continue;
             fMaps[k] = new (fPool)
                 ChainMap(fPool, keySlots, first, keys, log2, aEngine.gapBegin(), aEngine.gapLength());
         }
@@ -942,6 +944,33 @@ class UseDefInternal : public DefChainsBase {
         }
     }
 
+    // The chain kinds held: the parameters' and those completed since.
+    int chainsMode() const { return fParams->getChainsMode() | fCompleted; }
+    // The uses lists from the defs lists, for chains built one way only.
+    bool completeUses() {
+        ChainMap* defs = fMaps[kDefs];
+        if (!defs || fMaps[kUses] || fPacked)
+            return false;
+        const MapShape& u = fUsesShape;
+        fMaps[kUses] = new (fPool) ChainMap(fPool, u.keys, u.first, u.numKeys, u.log2, u.gapBegin, u.gapLength);
+        fCompleted |= UseDefParams::DefUseChains;
+        fMapsAsReported = false;
+        fRunsCurrent = false;
+        // A defs list holds each (definition, variable kept) once, so the uses lists do too. Only an
+        // edge between two nodes that are no variable expressions keeps its variable, both ways.
+        auto invert = [&](Node* aUse, const UseDef::NodeList* aHead) {
+            const unsigned useSerial = aUse->serial();
+            for (const UseDef::NodeList* e = aHead; e; e = e->next) {
+                const bool wide = keepsVar(aUse, e->node);
+                push(kUses, e->node, e->node->serial(), aUse, useSerial, wide ? keptVar(e) : nullptr, wide);
+            }
+        };
+        for (unsigned i = 0; i < defs->numEntries(); ++i)
+            if (Node* key = defs->entryKey(i))
+                invert(key, defs->entryHead(i));
+        defs->forEachOverflowEntry(invert);
+        return true;
+    }
     UseDef::NodeList* head(int aMap, Node* aKey) const {
         return fMaps[aMap] ? fMaps[aMap]->get(aKey) : nullptr;
     }
@@ -1713,7 +1742,7 @@ class UseDefInternal : public DefChainsBase {
         if (fOverflowRunOf)
             poolDelete(fOverflowRunOf);
         fOverflowRunOf = nullptr;
-        fRunsBuilding = fWantRuns && (fParams->getChainsMode() & UseDefParams::DefUseChains) != 0;
+        fRunsBuilding = fWantRuns && (chainsMode() & UseDefParams::DefUseChains) != 0;
     }
     void finishRuns() {
         if (!fRunsBuilding)
@@ -1971,6 +2000,16 @@ class UseDefInternal : public DefChainsBase {
         PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
         PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
     ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
+    int fCompleted = 0; // chain kinds completed from others (completeUses)
+    // What the last maps' build would have made the uses map of.
+    struct MapShape {
+        KeySerials::View keys;
+        unsigned first = 0;
+        std::size_t numKeys = 0;
+        int log2 = 10;
+        unsigned gapBegin = 0, gapLength = 0;
+    };
+    MapShape fUsesShape;
     bool fMapsAsReported = false; // the lists are those of fKept's last report, not edited since
     bool fListsPending = false;   // update kept them: they go if the engine reports in full
     bool fKeep = false;                          // doit keeps its engine for update
@@ -2131,6 +2170,13 @@ std::size_t UseDef::useDefEdgesBound() const {
     if (fImpl && fImpl->isPacked())
         return fImpl->packedEdges(UseDefInternal::kDefs);
     return fImpl && fImpl->map(UseDefInternal::kDefs) ? fImpl->fPushed[UseDefInternal::kDefs] : 0;
+}
+
+bool UseDef::completeUses() {
+    return fImpl && fImpl->completeUses();
+}
+int UseDef::chainsMode() const {
+    return fImpl ? fImpl->chainsMode() : 0;
 }
 
 bool UseDef::pack() {

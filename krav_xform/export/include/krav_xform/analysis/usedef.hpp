@@ -218,6 +218,14 @@ class UseDef {
     std::pair<const std::uint32_t*, std::size_t> useSerials(Node* aDef) const;
     bool hasUseSerials() const;
 
+    // For chains built with defs lists but no uses lists (and not packed): the uses lists made from the
+    // defs lists, one pass, the chains then holding both ways as a build of both gives them (each
+    // definition's uses in another order). Edits keep both from then on, and the next doit builds
+    // both. False, nothing changed, without defs lists, with uses lists already or packed.
+    bool completeUses();
+    // The chain kinds held (UseDefParams::ChainsMode bits): the parameters' and those completed since.
+    int chainsMode() const;
+
     // aVar is the variable of the variable expression at one end, where there is one.
     void addEdge(Node* aUse, Node* aDef, Var* aVar);
     void addEdge(VarExpr* aUse, Node* aDef);
