@@ -404,6 +404,8 @@ class UseDefInternal : public DefChainsBase {
         dropKept();
         destroyMaps();
         freeBlocks();
+        if (fPk)
+            poolDelete(fPk);
         if (fGlobalVars)
             poolDelete(fGlobalVars);
     }
@@ -674,7 +676,7 @@ class UseDefInternal : public DefChainsBase {
         // Edges that cannot repeat need no search for an older copy.
         fDedupe = aEngine.mayRepeatEdges();
         if (fPackBuilds && slots && &aEngine != fKept) {
-            fPackedAt = PackedKeys{fKeySerials.view(), aEngine.serialFrom(), aEngine.gapBegin(), aEngine.gapLength()};
+            pk().at = PackedKeys{fKeySerials.view(), aEngine.serialFrom(), aEngine.gapBegin(), aEngine.gapLength()};
             fPackBuilding = true;
             aEngine.solveSets(this);
             fPackBuilding = false;
@@ -699,23 +701,23 @@ class UseDefInternal : public DefChainsBase {
     enum { kPackUseDefs = 0, kPackDefDefs = 1 };
     class SerialPairsSeen;
     void packEdge(int aKind, unsigned aOneSerial, unsigned aOtherSerial, Var* aVar, bool aWide) {
-        const int one = fPackedAt.rankOf(aOneSerial), other = fPackedAt.rankOf(aOtherSerial);
+        const int one = fPk->at.rankOf(aOneSerial), other = fPk->at.rankOf(aOtherSerial);
         if (one < 0 || other < 0) {
             fPackLost = true; // no occurrence's: never from the engine
             return;
         }
         if (aWide)
-            fPackWide[aKind].push_back(PackWide{fPackEdges[aKind].size(), aVar});
-        fPackEdges[aKind].push_back(PackEdge{static_cast<std::uint32_t>(one), static_cast<std::uint32_t>(other)});
+            fPk->wide[aKind].push_back(PackWide{fPk->edges[aKind].size(), aVar});
+        fPk->edges[aKind].push_back(PackEdge{static_cast<std::uint32_t>(one), static_cast<std::uint32_t>(other)});
     }
     void packReported(const reachinguses::ReachingUses& aEngine) {
         if (fPackLost)
             client_assertion_failed(kFile, 7, "every reported node is an occurrence");
         fPackLost = false;
-        const std::size_t n = fPackedAt.keys.count;
+        const std::size_t n = fPk->at.keys.count;
         PoolVector<Node*> nodes(n, nullptr, PoolAllocator<Node*>(fPool));
         aEngine.forEachOccurrence([&](Node* aNode, unsigned aSerial) {
-            if (const int r = fPackedAt.rankOf(aSerial); r >= 0)
+            if (const int r = fPk->at.rankOf(aSerial); r >= 0)
                 nodes[static_cast<std::size_t>(r)] = aNode;
         });
         // By map, where the edges that keep their variable were put: (place, 1 + their place in wide).
@@ -725,8 +727,8 @@ class UseDefInternal : public DefChainsBase {
                                         PoolVector<WideAt>(PoolAllocator<WideAt>(fPool))};
         SerialPairsSeen seen(fPool);
         for (int kind : {kPackUseDefs, kPackDefDefs}) {
-            const reachinguses::PoolChunks<PackEdge>& edges = fPackEdges[kind];
-            const PoolVector<PackWide>& wide = fPackWide[kind];
+            const reachinguses::PoolChunks<PackEdge>& edges = fPk->edges[kind];
+            const PoolVector<PackWide>& wide = fPk->wide[kind];
             // The pair's maps: keyed by the first end, and by the second.
             const int maps[2] = {kind == kPackUseDefs ? kDefs : kDefDefs, kind == kPackUseDefs ? kUses : kDefDefInvs};
             const bool want[2] = {fMaps[maps[0]] != nullptr, fMaps[maps[1]] != nullptr};
@@ -736,12 +738,12 @@ class UseDefInternal : public DefChainsBase {
             // through [key + 1], which then holds where the next key's run begins.
             for (int m = 0; m < 2; ++m)
                 if (want[m]) {
-                    fPackedStart[maps[m]].assign(n + 2, 0);
-                    fPackedRanks[maps[m]].resize(edges.size());
+                    fPk->start[maps[m]].assign(n + 2, 0);
+                    fPk->ranks[maps[m]].resize(edges.size());
                     wideAt[m].clear();
                 }
-            std::uint32_t* const start0 = want[0] ? fPackedStart[maps[0]].data() : nullptr;
-            std::uint32_t* const start1 = want[1] ? fPackedStart[maps[1]].data() : nullptr;
+            std::uint32_t* const start0 = want[0] ? fPk->start[maps[0]].data() : nullptr;
+            std::uint32_t* const start1 = want[1] ? fPk->start[maps[1]].data() : nullptr;
             edges.forEach([&](const PackEdge& aE) {
                 if (start0)
                     ++start0[aE.one + 2];
@@ -754,8 +756,8 @@ class UseDefInternal : public DefChainsBase {
                 if (start1)
                     start1[r] += start1[r - 1];
             }
-            std::uint32_t* const ranks0 = want[0] ? fPackedRanks[maps[0]].data() : nullptr;
-            std::uint32_t* const ranks1 = want[1] ? fPackedRanks[maps[1]].data() : nullptr;
+            std::uint32_t* const ranks0 = want[0] ? fPk->ranks[maps[0]].data() : nullptr;
+            std::uint32_t* const ranks1 = want[1] ? fPk->ranks[maps[1]].data() : nullptr;
             std::size_t at = 0, nextWide = 0;
             edges.forEach([&](const PackEdge& aE) {
                 std::uint32_t w = 0; // 1 + the edge's place in wide, for one that keeps its variable
@@ -777,16 +779,16 @@ class UseDefInternal : public DefChainsBase {
             });
             for (int m = 0; m < 2; ++m)
                 if (want[m]) {
-                    fPackedStart[maps[m]].resize(n + 1);
-                    orderRuns(fPackedStart[maps[m]], fPackedRanks[maps[m]], wideAt[m], wide, seen);
+                    fPk->start[maps[m]].resize(n + 1);
+                    orderRuns(fPk->start[maps[m]], fPk->ranks[maps[m]], wideAt[m], wide, seen);
                 }
         }
-        for (reachinguses::PoolChunks<PackEdge>& edges : fPackEdges)
+        for (reachinguses::PoolChunks<PackEdge>& edges : fPk->edges)
             edges.release();
-        for (PoolVector<PackWide>& wide : fPackWide)
+        for (PoolVector<PackWide>& wide : fPk->wide)
             PoolVector<PackWide>(PoolAllocator<PackWide>(fPool)).swap(wide);
         destroyMaps();
-        fPackedNodes.swap(nodes);
+        fPk->nodes.swap(nodes);
         fPacked = true;
     }
     // A map's runs in report order into the lists' order: newest first, then (where edges may repeat)
@@ -1667,11 +1669,11 @@ class UseDefInternal : public DefChainsBase {
         PoolVector<UseRun>(PoolAllocator<UseRun>(fPool)).swap(fRuns);
         PoolVector<UseRun>(PoolAllocator<UseRun>(fPool)).swap(fOverflowRuns);
         PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fUseSerials);
-        fPackedAt = at;
-        fPackedNodes.swap(nodes);
+        pk().at = at;
+        fPk->nodes.swap(nodes);
         for (int k = 0; k < 4; ++k) {
-            fPackedStart[k].swap(starts[k]);
-            fPackedRanks[k].swap(ranks[k]);
+            fPk->start[k].swap(starts[k]);
+            fPk->ranks[k].swap(ranks[k]);
         }
         fPacked = true;
         return true;
@@ -1681,25 +1683,27 @@ class UseDefInternal : public DefChainsBase {
     int packedRank(const Node* aNode) const {
         if (!fPacked)
             return -1;
-        const int r = fPackedAt.rankOf(aNode->serial());
-        return r >= 0 && fPackedNodes[static_cast<std::size_t>(r)] == aNode ? r : -1;
+        const int r = fPk->at.rankOf(aNode->serial());
+        return r >= 0 && fPk->nodes[static_cast<std::size_t>(r)] == aNode ? r : -1;
     }
     Node* packedNode(std::uint32_t aRank) const {
-        return fPacked && aRank < fPackedNodes.size() ? fPackedNodes[aRank] : nullptr;
+        return fPacked && aRank < fPk->nodes.size() ? fPk->nodes[aRank] : nullptr;
     }
-    std::uint32_t numPackedRanks() const { return fPacked ? static_cast<std::uint32_t>(fPackedNodes.size()) : 0; }
-    Node* const* packedNodes() const { return fPacked ? fPackedNodes.data() : nullptr; }
+    std::uint32_t numPackedRanks() const { return fPacked ? static_cast<std::uint32_t>(fPk->nodes.size()) : 0; }
+    Node* const* packedNodes() const { return fPacked ? fPk->nodes.data() : nullptr; }
     UseDef::Run packedRun(int aMap, const Node* aKey) const {
-        const PoolVector<std::uint32_t>& start = fPackedStart[aMap];
+        if (!fPacked)
+            return {};
+        const PoolVector<std::uint32_t>& start = fPk->start[aMap];
         if (start.empty())
             return {};
         const int r = packedRank(aKey);
         if (r < 0)
             return {};
         const std::uint32_t from = start[static_cast<std::size_t>(r)], to = start[static_cast<std::size_t>(r) + 1];
-        return {fPackedRanks[aMap].data() + from, to - from};
+        return {fPk->ranks[aMap].data() + from, to - from};
     }
-    std::size_t packedEdges(int aMap) const { return fPackedRanks[aMap].size(); }
+    std::size_t packedEdges(int aMap) const { return fPacked ? fPk->ranks[aMap].size() : 0; }
 
     // The readers' serials of aDef's uses list, in its order, while the runs are current.
     std::pair<const std::uint32_t*, std::size_t> useSerials(Node* aDef) const {
@@ -1970,35 +1974,48 @@ class UseDefInternal : public DefChainsBase {
         if (!fPacked)
             return;
         fPacked = false;
-        PoolVector<Node*>(PoolAllocator<Node*>(fPool)).swap(fPackedNodes);
+        PoolVector<Node*>(PoolAllocator<Node*>(fPool)).swap(fPk->nodes);
         for (int k = 0; k < 4; ++k) {
-            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fPackedStart[k]);
-            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fPackedRanks[k]);
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fPk->start[k]);
+            PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fPk->ranks[k]);
         }
     }
     bool fPacked = false;
     bool fPackBuilds = false;   // doit packs as it builds where it can
     bool fPackBuilding = false; // the engine's reports go to the records below
     bool fPackLost = false;     // a report named a node without a rank
-    // The edges reported while packing, use-def and def-def ones, and those of them that keep a variable.
-    reachinguses::PoolChunks<PackEdge> fPackEdges[2] = {
-        reachinguses::PoolChunks<PackEdge>(fPool, PoolAllocator<char>(fPool)),
-        reachinguses::PoolChunks<PackEdge>(fPool, PoolAllocator<char>(fPool))};
-    PoolVector<PackWide> fPackWide[2] = {PoolVector<PackWide>(PoolAllocator<PackWide>(fPool)),
-                                         PoolVector<PackWide>(PoolAllocator<PackWide>(fPool))};
-    PackedKeys fPackedAt;
-    PoolVector<Node*> fPackedNodes{PoolAllocator<Node*>(fPool)}; // by rank
-    // By map: each rank's run [start[r], start[r + 1]) of the ranks (empty for a map without keys).
-    PoolVector<std::uint32_t> fPackedStart[4] = {
-        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
-        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
-        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
-        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
-    PoolVector<std::uint32_t> fPackedRanks[4] = {
-        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
-        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
-        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)),
-        PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool))};
+    // What packing takes, made at the first packing: a build that never packs keeps the chains' own
+    // record within the pool's small blocks.
+    struct PackState {
+        explicit PackState(MemPool* aPool)
+            : edges{reachinguses::PoolChunks<PackEdge>(aPool, PoolAllocator<char>(aPool)),
+                    reachinguses::PoolChunks<PackEdge>(aPool, PoolAllocator<char>(aPool))},
+              wide{PoolVector<PackWide>(PoolAllocator<PackWide>(aPool)), PoolVector<PackWide>(PoolAllocator<PackWide>(aPool))},
+              nodes(PoolAllocator<Node*>(aPool)),
+              start{PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
+                    PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
+                    PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
+                    PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool))},
+              ranks{PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
+                    PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
+                    PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
+                    PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool))} {}
+        // The edges reported while packing, use-def and def-def ones, and those of them that keep a
+        // variable.
+        reachinguses::PoolChunks<PackEdge> edges[2];
+        PoolVector<PackWide> wide[2];
+        PackedKeys at;
+        PoolVector<Node*> nodes; // by rank
+        // By map: each rank's run [start[r], start[r + 1]) of the ranks (empty for a map without keys).
+        PoolVector<std::uint32_t> start[4];
+        PoolVector<std::uint32_t> ranks[4];
+    };
+    PackState* fPk = nullptr;
+    PackState& pk() {
+        if (!fPk)
+            fPk = new (fPool) PackState(fPool);
+        return *fPk;
+    }
     ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
     int fCompleted = 0; // chain kinds completed from others (completeUses)
     // What the last maps' build would have made the uses map of.
@@ -2049,6 +2066,10 @@ class UseDefInternal : public DefChainsBase {
     IdMap<Node*, unsigned>* fOverflowRunOf = nullptr; // a key of the table's hash map -> its run
     PoolVector<std::uint32_t> fUseSerials{PoolAllocator<std::uint32_t>(fPool)};
 };
+
+// Within the pool's small blocks (1 KiB): as a large block the record of every build took room of a
+// larger kind, which raised a nest's CF,CP,DCE peak by 6.7 MB.
+static_assert(sizeof(UseDefInternal) <= 1024);
 
 // ---- UseDef
 
