@@ -1358,9 +1358,13 @@ class Parser {
         fCfg = cfg;
         expect("{");
         parseLocals(aFcn->localScope());
+        // Everything the body's text adds is reached from the start and held (an expression let go is
+        // freed at once): the graph compact before the statements stays so without a walk of its nodes.
+        cfg->makeCompact();
+        const std::uint64_t compact = cfg->compactionMark();
         Edge* e = cfg->endEdge();
         parseStmtsUntilBrace(e);
-        cfg->makeCompact();
+        cfg->keepCompactSince(compact);
         // A body with phis or matrix updates is in SSA form, as it was when it was printed: the passes
         // that treat that form apart must know it.
         for (Node* n = cfg->firstNode(); n; n = n->next())

@@ -290,8 +290,17 @@ const char* const kSaneText = "scope sane {\n"
                               "  }\n"
                               "}\n";
 
+// A parsed body counts as compact without a compaction's walk: that holds only while the parser leaves
+// nothing behind for one to free (the passes' cut-off compactions would then keep it).
+void expectParsedCompact(Fcn* aFcn) {
+    EXPECT_NE(aFcn->cfg()->compactionMark(), Cfg::kNoCompactionMark);
+    EXPECT_FALSE(aFcn->cfg()->hasGarbage());
+}
+
 TEST_F(TyxoTest, ParsedIrIsSaneAndPrintsBack) {
     IrScope s = TextScope::parse(fCtx, kSaneText);
+    expectParsedCompact(s.findFcn("sq"));
+    expectParsedCompact(s.findFcn("all"));
     EXPECT_EQ(emitTyxo(s.scope()), kSaneText);
     RecordingSanityReporter reporter;
     SanityChecker checker(fCtx, sanityCheckerDefaultOptions(), &reporter);
@@ -325,6 +334,7 @@ TEST_F(TyxoTest, WhileLoopHeadsOfAnyKindPrintAndReadBack) {
                                              "    local j: int32;\n    local k: int32;\n") +
                                  body + "  }\n}\n";
         IrScope s = TextScope::parse(fCtx, text);
+        expectParsedCompact(s.findFcn("f"));
         EXPECT_EQ(emitTyxo(s.scope()), text);
         RecordingSanityReporter reporter;
         SanityChecker checker(fCtx, sanityCheckerDefaultOptions(), &reporter);
