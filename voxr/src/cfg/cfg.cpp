@@ -859,6 +859,9 @@ void Cfg::makeCompact(unsigned aReached) {
         const unsigned live = newWalkStamp();
         const unsigned dead = newWalkStamp();
         BlockList<Node*> doomed(tmp);
+        // A doomed node whose consumer lives is one marked itself (an unmarked expression lives or dies
+        // with its consumer): those few are listed to give up their slot once every node is decided.
+        BlockList<Node*> markedHeld(tmp);
         // The list is relinked over the survivors as the walk goes: the doomed are then freed without
         // unlinking each one.
         Node* kept = nullptr;
@@ -877,6 +880,8 @@ void Cfg::makeCompact(unsigned aReached) {
                 alive = true;
             } else {
                 alive = decideLiveAt(n, reached, live, dead);
+                if (!alive && consumer && n->markedForDeletion())
+                    markedHeld.push(n);
             }
             if (!alive)
                 doomed.push(n);
@@ -901,7 +906,17 @@ void Cfg::makeCompact(unsigned aReached) {
         else
             fFirst = nullptr;
         fLast = kept;
-        // The start and end statements stay whatever happens.
+        // A live consumer (of a marked operand) loses the slot.
+        markedHeld.forEach([&](Node* n) {
+            if (n == start() || n == end())
+                return;
+            Node* consumer = n->outData();
+            if (!stamped(consumer, dead) && consumer->inData(n->outDataDstIndex()) == n)
+                consumer->setSlotAt(n->outDataDstIndex(), nullptr);
+        });
+        // The start and end statements stay whatever happens. Each doomed node is freed as soon as its
+        // edges are: a doomed neighbour freed before had taken its edge with it, and no consumer is read.
+        bool changed = false;
         doomed.forEach([&](Node* n) {
             if (n == start() || n == end())
                 return;
@@ -911,15 +926,6 @@ void Cfg::makeCompact(unsigned aReached) {
                 for (int k = 0; k < s->numOutEdges(); ++k)
                     disconnect(s->outPort(k));
             }
-            // A live consumer (of a marked operand) loses the slot.
-            Node* consumer = n->outData();
-            if (consumer && !stamped(consumer, dead) && consumer->inData(n->outDataDstIndex()) == n)
-                consumer->setSlotAt(n->outDataDstIndex(), nullptr);
-        });
-        bool changed = false;
-        doomed.forEach([&](Node* n) {
-            if (n == start() || n == end())
-                return;
             deleteNode(n);
             changed = true;
         });
