@@ -250,6 +250,27 @@ TEST(Ctx, ConstantTableKeepsTheOrderOfEqualObjectsThroughGrowth) {
     }
 }
 
+// An object just made goes in without the search for itself (the factory's way): it counts as the last
+// one in among its equals, as through insert, and the table grows under such objects alike.
+TEST(Ctx, ConstantTableTakesNewObjectsAsInsertDoes) {
+    CG::HashTable table;
+    std::vector<std::unique_ptr<Coded>> in;
+    Coded probe(3, 1);
+    for (int i = 0; i < 100; ++i) {
+        in.push_back(std::make_unique<Coded>(i % 3 ? 3 : 4 + std::size_t(i), i % 3 ? 1 : i));
+        if (i % 2)
+            table.insertNew(in.back().get());
+        else
+            ASSERT_TRUE(table.insert(in.back().get()));
+        ASSERT_EQ(table.size(), std::size_t(i) + 1);
+        if (i % 3)
+            ASSERT_EQ(table.find(&probe), in.back().get()) << i;
+    }
+    for (const auto& o : in)
+        EXPECT_TRUE(table.contains(o.get()));
+    EXPECT_FALSE(table.insert(in[7].get())); // in already
+}
+
 TEST(Ctx, ConstantTableObjectWhoseCodeChangedIsFoundUnderTheOldOneOnly) {
     CG::HashTable table;
     Coded moved(10, 1), probeOld(10, 1), probeNew(11, 1);

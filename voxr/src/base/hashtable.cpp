@@ -116,12 +116,16 @@ CG_Obj* HashTable::find(const CG_Obj* aProbe) const {
 bool HashTable::insert(CG_Obj* aObj) {
     if (!aObj || contains(aObj))
         return false;
+    insertNew(aObj);
+    return true;
+}
+
+void HashTable::insertNew(CG_Obj* aObj) {
     // At most three quarters full, so that runs stay short (and a slot stays empty).
     if (4 * (fImpl->count + 1) > 3 * fImpl->size)
         fImpl->grow();
     fImpl->place(Impl::keyOf(aObj->hashCode()), aObj);
     ++fImpl->count;
-    return true;
 }
 
 bool HashTable::remove(const CG_Obj* aObj) {

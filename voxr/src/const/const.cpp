@@ -43,10 +43,14 @@ bool identicalValues(const FXP::DataValue& aA, const FXP::DataValue& aB) {
 std::size_t valueBitsHash(const FXP::DataValue& aValue) {
     if (aValue.dataType().isFloat())
         return std::hash<std::uint64_t>()(std::bit_cast<std::uint64_t>(aValue.toDouble()));
+    // The limbs up to the last one not zero: most values fill one, and the rest would cost a mix each.
     const FXP::FatVal f = aValue.getFatVal();
+    std::size_t n = f.fBits.size();
+    while (n > 0 && f.fBits[n - 1] == 0)
+        --n;
     std::size_t h = 0;
-    for (std::uint64_t limb : f.fBits)
-        h = mix(h, static_cast<std::size_t>(limb));
+    for (std::size_t i = 0; i < n; ++i)
+        h = mix(h, static_cast<std::size_t>(f.fBits[i]));
     return h;
 }
 } // namespace
@@ -211,10 +215,7 @@ std::size_t QuasiNumericConst::valueHash() const {
             std::uint64_t w = fValue.fWord;
             if (t.wordLength() < 64)
                 w &= (std::uint64_t(1) << t.wordLength()) - 1;
-            std::size_t h = mix(0, static_cast<std::size_t>(w));
-            for (int i = 1; i < FXP::kMaxLimbs; ++i)
-                h = mix(h, 0);
-            return h;
+            return w ? mix(0, static_cast<std::size_t>(w)) : 0;
         }
     }
     return valueBitsHash(fxpValue());

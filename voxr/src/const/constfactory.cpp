@@ -56,7 +56,7 @@ template <class T> T* ConstFactory::intern(T& aProbe) {
     MemPool* pool = fCtx->constPool();
     T* c = new (pool) T(aProbe);
     c->persist(pool);
-    table->insert(c);
+    table->insertNew(c); // made just now: not in the table
     cg_obj_created(c);
     return c;
 }

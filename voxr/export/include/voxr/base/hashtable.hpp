@@ -19,6 +19,8 @@ class HashTable {
     CG_Obj* find(const CG_Obj* aProbe) const;
     // Adds aObj; false when aObj itself is already in. Equal objects may be in together.
     bool insert(CG_Obj* aObj);
+    // Adds aObj, an object just made (so not in yet), without looking for it first.
+    void insertNew(CG_Obj* aObj);
     // Takes aObj itself out; false when it was not in.
     bool remove(const CG_Obj* aObj);
     bool contains(const CG_Obj* aObj) const;
