@@ -70,9 +70,12 @@ unsigned hostOpcode(int aOp) {
     }
 }
 
+bool hostShapedOperands(Importer* aImporter, CG::Node* aNode);
+
 // What the importer makes of aNode is decided by aNode alone: no replacement, no value from the
-// environment, a scalar operation with a mode it can take, or a constant.
-bool hostShaped(Importer* aImporter, CG::Node* aNode) {
+// environment, a scalar operation with a mode it can take, or a constant. Inlined, so that a leaf (most
+// operands) is asked without a call; only an operation's operands take one.
+[[gnu::always_inline]] inline bool hostShaped(Importer* aImporter, CG::Node* aNode) {
     if (!aNode)
         return false;
     if (ImportControl* c = aImporter->get_import_control(); c && c->import_expr_replacement(aNode) != aNode)
@@ -93,6 +96,11 @@ bool hostShaped(Importer* aImporter, CG::Node* aNode) {
         return false;
     if (const CG::Type* t = aNode->type(); !t || CG::MatrixType::isa(t) || e->mathModes().fRounding > CG::RoundConvergent)
         return false;
+    return hostShapedOperands(aImporter, aNode);
+}
+
+// hostShaped of both operands of an operation it took.
+bool hostShapedOperands(Importer* aImporter, CG::Node* aNode) {
     return hostShaped(aImporter, aNode->inData(0)) && hostShaped(aImporter, aNode->inData(1));
 }
 
@@ -174,11 +182,8 @@ struct HostFold {
     bool fNamedLeaf = false; // a constant of the tree has a name
 };
 
-Type* importedType(HostFold& aFold, CG::Type* aIrType, CG_Obj* aOwner) {
-    if (aIrType)
-        for (unsigned i = 0; i < aFold.fNumTypes; ++i)
-            if (aFold.fTypes[i].fIrType == aIrType)
-                return aFold.fTypes[i].fType;
+// importedType of a type no slot holds: imported, and kept in a slot when any asker gets it alike.
+Type* importType(HostFold& aFold, CG::Type* aIrType, CG_Obj* aOwner) {
     Type* t = aFold.fImporter->import_type_for(aIrType, aOwner);
     ImportControl* control = aFold.fImporter->get_import_control();
     // Only an integer type is imported alike whatever asks: one of open length is bound to its owner.
@@ -191,11 +196,56 @@ Type* importedType(HostFold& aFold, CG::Type* aIrType, CG_Obj* aOwner) {
     return t;
 }
 
+// aIrType as the importer imports it for aOwner; asked of every leaf and operation, mostly answered by
+// a slot without a call.
+[[gnu::always_inline]] inline Type* importedType(HostFold& aFold, CG::Type* aIrType, CG_Obj* aOwner) {
+    if (aIrType)
+        for (unsigned i = 0; i < aFold.fNumTypes; ++i)
+            if (aFold.fTypes[i].fIrType == aIrType)
+                return aFold.fTypes[i].fType;
+    return importType(aFold, aIrType, aOwner);
+}
+
+// leafValue of a constant whose value is not one word held in the constant itself.
+bool leafValueFromValue(const CG::QuasiNumericConst* aConst, Type* aImported, const HostInt::SmallInt& aSmall,
+                        HostInt::Wide& aValue, Type*& aType) {
+    std::uint8_t bytes[16] = {};
+    const FXP::DataValue v = aConst->fxpValue();
+    const FXP::DataType& vt = v.dataType();
+    if (!vt.isFloat() && !vt.isScaledDouble() && vt.wordLength() <= 64) {
+        // What toCompact writes of a stored integer of one word: the word with a negative one's sign
+        // carried over the rest of its container, as many bytes as both hold.
+        std::uint64_t u = v.oneWord();
+        const std::size_t container = FXP::DataValue::sizeofCompact(vt);
+        const int w = vt.wordLength();
+        if (vt.isSigned() && static_cast<std::int64_t>(u) < 0 && w < 64 &&
+            static_cast<std::size_t>(w) < 8 * container)
+            u |= (container >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * container)) - 1) &
+                 (~std::uint64_t(0) << w);
+        // Mostly one of the widths a word holds: a copy of fixed size, not a call.
+        switch (const std::size_t n = std::min(container, static_cast<std::size_t>(aImported->size())); n) {
+        case 8:
+            std::memcpy(bytes, &u, 8);
+            break;
+        case 4:
+            std::memcpy(bytes, &u, 4);
+            break;
+        default:
+            std::memcpy(bytes, &u, n);
+        }
+    } else {
+        v.toCompact(bytes, aImported->size());
+    }
+    aValue = HostInt::readSmallIntBytes(bytes, aSmall);
+    aType = aImported;
+    return true;
+}
+
 // The value and type import_const gives aConst when that is a small integer, read without making the
 // machine's constant: its type is imported as the import does it, its data laid out as the constant
 // holds it. A leaf of a tree the host path computes is read for its integer only, and the general
 // path, should it run, imports the constant itself.
-bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide& aValue, Type*& aType) {
+[[gnu::always_inline]] inline bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide& aValue, Type*& aType) {
     if (!aConst)
         return false;
     Type* t = importedType(aFold, aConst->type(), aOwner);
@@ -203,8 +253,7 @@ bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide
     if (!t || !t->isAtomic() || !HostInt::smallInt(t, s))
         return false;
     const CG::QuasiNumericConst* q = CG::QuasiNumericConst::cast(aConst);
-    std::uint8_t bytes[16] = {};
-    if (!q || t->size() > sizeof bytes)
+    if (!q || t->size() > 16) // the buffer leafValueFromValue writes
         return false;
     // Mostly a stored integer of one word: the bytes toCompact writes, read back as readSmallIntBytes
     // reads them, from the word itself (no value made, no buffer).
@@ -225,41 +274,16 @@ bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide
             return true;
         }
     }
-    const FXP::DataValue v = q->fxpValue();
-    const FXP::DataType& vt = v.dataType();
-    if (!vt.isFloat() && !vt.isScaledDouble() && vt.wordLength() <= 64) {
-        // What toCompact writes of a stored integer of one word: the word with a negative one's sign
-        // carried over the rest of its container, as many bytes as both hold.
-        std::uint64_t u = v.oneWord();
-        const std::size_t container = FXP::DataValue::sizeofCompact(vt);
-        const int w = vt.wordLength();
-        if (vt.isSigned() && static_cast<std::int64_t>(u) < 0 && w < 64 &&
-            static_cast<std::size_t>(w) < 8 * container)
-            u |= (container >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * container)) - 1) &
-                 (~std::uint64_t(0) << w);
-        // Mostly one of the widths a word holds: a copy of fixed size, not a call.
-        switch (const std::size_t n = std::min(container, static_cast<std::size_t>(t->size())); n) {
-        case 8:
-            std::memcpy(bytes, &u, 8);
-            break;
-        case 4:
-            std::memcpy(bytes, &u, 4);
-            break;
-        default:
-            std::memcpy(bytes, &u, n);
-        }
-    } else {
-        v.toCompact(bytes, t->size());
-    }
-    aValue = HostInt::readSmallIntBytes(bytes, s);
-    aType = t;
-    return true;
+    return leafValueFromValue(q, t, s, aValue, aType);
 }
+
+bool hostOperationValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& aType);
 
 // aNode's value as the evaluator computes it, with the imports in the importer's order. False where
 // the evaluator would leave the host path or an event would reach more than the counts; what was
-// imported is what the general path imports anyway.
-bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& aType) {
+// imported is what the general path imports anyway. Inlined, so that a leaf (most operands) is read
+// without a call; only an operation takes one.
+[[gnu::always_inline]] inline bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& aType) {
     if (aNode->op() == CG::CORE_CONST) {
         CG::Const* leaf = static_cast<CG::ConstExpr*>(aNode)->value();
         if (const char* name = leaf ? leaf->name() : nullptr; name && *name)
@@ -299,6 +323,11 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
         aType = c->type();
         return true;
     }
+    return hostOperationValue(aFold, aNode, aValue, aType);
+}
+
+// hostValue of an operation.
+bool hostOperationValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& aType) {
     const unsigned op = hostOpcode(aNode->op());
     // Without the remainder feature the importer takes the result type first: C's integer widths only.
     if (op == I_MOD && kqGetFeatureValueFcn(KQFEAT_ModSupportInCoreInterp) == 0) {
@@ -443,7 +472,7 @@ CG::Node* Interp::get_current_node(int aDepth) const {
 // evaluator's own host path computes them, and leave the machine as a run of them would: nothing
 // current, the top operation's mode set, the events counted, the memory limit checked. Null sends
 // aNode the general way.
-CG::Const* Interp::host_fold(CG::Node* aNode) {
+[[gnu::always_inline]] inline CG::Const* Interp::host_fold(CG::Node* aNode) {
     if (!fHostFolding || !aNode || aNode->op() == CG::CORE_CONST || !hostShaped(fCompiler, aNode))
         return nullptr;
     FXP::MathControl& control = fMachine->mathControl();
@@ -545,7 +574,8 @@ bool Interp::constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aO
     return fold_caught(aNode, aOutputs, nullptr);
 }
 
-bool Interp::fold_caught(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs, CG::Const** aValue) {
+// Inlined into both entries: the folds call it by the ten thousand.
+[[gnu::always_inline]] inline bool Interp::fold_caught(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs, CG::Const** aValue) {
     // The function is kept only by a log that records; the count is kept always.
     if (aNode) {
         CG::CompileTimeEventLog& log = CG::CompileTimeEventLog::instance();

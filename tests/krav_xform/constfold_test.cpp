@@ -874,6 +874,45 @@ TEST_F(Folding, AFoldTakesANamedConstantOfItsTreeThatEqualsTheResult) {
     }
 }
 
+// A fold hands the tags of the tree it replaces on: the constant's node takes those of the folded nodes,
+// the new constant those of the constants folded into it; untagged nodes and constants give nothing.
+TEST_F(Folding, AFoldHandsTheTagsOfItsTreeOn) {
+    struct Mark : CG::Tag {
+        Kind kind() const override { return OBJECT_ORIENTED; }
+        CG::Tag* clone(MemPool* aPool) const override { return new (aPool) Mark(*this); }
+    };
+    struct Seen : CG::TagHandler {
+        int kind() const override { return CG::Tag::OBJECT_ORIENTED; }
+        void derived(CG_Obj* aNew, const CG_Obj* aOld) override {
+            fFrom.push_back(aOld);
+            CG::TagHandler::derived(aNew, aOld);
+        }
+        std::vector<const CG_Obj*> fFrom;
+    } seen;
+    ASSERT_TRUE(cg_ctx_register_handler(ctx, &seen));
+    Fcn* f = parse("scope p {\n  fcn f(out y: int32) {\n    y = (2 + 3) * (4 - 1);\n  }\n}\n");
+    ASSERT_NE(f, nullptr);
+    Node* add = firstOf(f, CORE_ADD);
+    Const* four = nullptr;
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (ConstExpr* e = ConstExpr::cast(n); e && IntegerConst::cast(e->value()) && IntegerConst::cast(e->value())->toInt() == 4)
+            four = e->value();
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(four, nullptr);
+    seen.putTag(add, new (cg_ctx_tag_pool(ctx)) Mark());
+    seen.putTag(four, new (cg_ctx_tag_pool(ctx)) Mark());
+    core_constant_fold_fcn_ud(f, nullptr, true);
+    Node* assign = firstOf(f, CORE_ASSIGN);
+    ASSERT_NE(assign, nullptr);
+    Node* k = assign->inData(1);
+    ASSERT_TRUE(k && IntegerConst::cast(Core::const_node_const(k))) << body(f);
+    EXPECT_EQ(IntegerConst::cast(Core::const_node_const(k))->toInt(), 15);
+    EXPECT_EQ(seen.fFrom, (std::vector<const CG_Obj*>{add, four}));
+    EXPECT_NE(k->tag(CG::Tag::OBJECT_ORIENTED), nullptr);
+    EXPECT_NE(Core::const_node_const(k)->tag(CG::Tag::OBJECT_ORIENTED), nullptr);
+    cg_ctx_unregister_handler(ctx, &seen);
+}
+
 // Each pass folds one more branch of a chain, and the passes stop after the fifth.
 TEST_F(Folding, UseDefStopsAfterFivePasses) {
     for (int links : {5, 6}) {

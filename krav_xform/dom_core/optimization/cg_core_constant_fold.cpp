@@ -59,9 +59,11 @@ int deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
     auto derive = [&](const Node* aNode) {
         if (!aNewConst)
             return;
-        aNew->derivedFrom(aNode);
+        // Most nodes and constants carry no tag, and so nothing to carry: no call for them.
+        if (aNode->tag())
+            aNew->derivedFrom(aNode);
         if (aNode->op() == CORE_CONST)
-            if (Const* c = Core::const_node_const(aNode); c && c != aNewConst)
+            if (Const* c = Core::const_node_const(aNode); c && c != aNewConst && c->tag())
                 aNewConst->derivedFrom(c);
     };
     // Most operands of a fold are a constant or a read of a variable: no stack for those.
