@@ -1459,14 +1459,11 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     // then is the one now while neither it nor its statement is marked. Its right-hand side, visited,
     // is folded no further.
     const unsigned walk = fConstantFold ? fConstantFold->walk_count() : 0;
-    for (const Answer& a : fAnswers)
-        if (a.fRead == aExpr && a.fDef && a.fWalk == walk) {
-            if (a.fDef->markedForDeletion() ||
-                (!(fConstantFold && fConstantFold->statements_unmarked()) && statementMarked(a.fDef)))
-                break;
-            Node* r = a.fAssign->inData(1);
-            if (!r || r->op() != CORE_CONST || !fConstantFold || !visitedBy(fConstantFold, a.fAssign))
-                break;
+    if (const Answer& a = fAnswers[answerSlot(aExpr)];
+        a.fRead == aExpr && a.fDef && a.fWalk == walk && !a.fDef->markedForDeletion() &&
+        ((fConstantFold && fConstantFold->statements_unmarked()) || !statementMarked(a.fDef)))
+        if (Node* r = a.fAssign->inData(1);
+            r && r->op() == CORE_CONST && fConstantFold && visitedBy(fConstantFold, a.fAssign)) {
             if (mayTakeName(r))
                 nameMatrixConst(a.fAssign);
             return makeConstantResult(Core::const_node_const(a.fAssign->inData(1)));
@@ -1490,8 +1487,7 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     if (r && r->op() == CORE_CONST) {
         if (mayTakeName(r))
             nameMatrixConst(d);
-        fAnswers[fNextAnswer] = {aExpr, found, d, walk};
-        fNextAnswer = (fNextAnswer + 1) % kAnswers;
+        fAnswers[answerSlot(aExpr)] = {aExpr, found, d, walk};
         return makeConstantResult(Core::const_node_const(d->inData(1)));
     }
     if (symbolic && r && fConstantFold && fConstantFold->was_visited_symbolic_constant(r))

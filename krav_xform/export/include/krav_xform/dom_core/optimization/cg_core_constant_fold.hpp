@@ -339,17 +339,22 @@ class CoreUseDefVarEnv : public CGI::VarEnv {
   private:
     // aFound, when given, gets the definition itself (the variable reference the chains name).
     Node* uniqueReachingDef(VarExpr* aExpr, Node** aFound = nullptr) const;
-    // The last reads answered with a constant: the read, its one definition and that one's assignment,
-    // in the fold's walk then (a walk ends with the compaction, which may free them).
+    // Reads answered with a constant, each in the slot its address picks (a read not answered there is
+    // answered by the chains alike): the read, its one definition and that one's assignment, in the
+    // fold's walk then (a walk ends with the compaction, which may free them).
     struct Answer {
         VarExpr* fRead = nullptr;
         Node* fDef = nullptr;
         Node* fAssign = nullptr;
         unsigned fWalk = 0;
     };
-    static constexpr unsigned kAnswers = 4;
+    static constexpr unsigned kAnswerBits = 3;
+    static constexpr unsigned kAnswers = 1u << kAnswerBits;
+    static unsigned answerSlot(const VarExpr* aRead) {
+        return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(aRead) >> 3) * 0x9E3779B97F4A7C15ull >>
+                                     (64 - kAnswerBits));
+    }
     std::array<Answer, kAnswers> fAnswers{};
-    unsigned fNextAnswer = 0;
     void nameMatrixConst(Node* aDef);
 
     Const* fFcn;
