@@ -61,16 +61,16 @@ template <class F> void forEachVarExpr(Fcn* aFcn, MemPool* aPool, F&& aVisit) {
 
 // ---- work list ---------------------------------------------------------------------------------
 
-int OrderedWorkList::append(Node* aNode, bool aPending) {
+int OrderedWorkList::append(bool aPending) {
     const int pos = size();
-    fItems.push_back(aNode);
+    // The owner knows the object at each position: the list keeps only the marks.
     fPending.push_back(aPending ? 1 : 0);
     fNumPending += aPending ? 1 : 0;
     return pos;
 }
 
 void OrderedWorkList::reverse() {
-    std::reverse(fItems.begin(), fItems.end());
+    // (the positions count from the list's other end from now on)
     std::reverse(fPending.begin(), fPending.end());
     fCursor = 0;
 }
@@ -89,13 +89,13 @@ void OrderedWorkList::pushAll() {
     fCursor = 0;
 }
 
-Node* OrderedWorkList::pop() {
-    const int pos = popPosition();
-    return pos < 0 ? nullptr : fItems[static_cast<std::size_t>(pos)];
-}
+// Pending objects are handed out by position only: the owner finds its object there (a definition's
+// slot, a head's verdict) through its own tables, so the list holds no pointer of its own: eight bytes
+// an object less, for records the owner reads at that position anyway. One sweep of the list visits
+// its objects in their order.
 
 inline int OrderedWorkList::popPosition() {
-    // Sweeps on from the last object handed out, so one sweep visits the list in its order.
+    // Sweeps on from the last object handed out.
     while (fNumPending > 0) {
         if (fCursor >= size())
             fCursor = 0;
@@ -275,7 +275,7 @@ void LocalAnalysisImpl::prepareWideningRun() {
         const int last = static_cast<int>(nodes.size()) - 1;
         fWorkList->reserve(nodes.size());
         for (int k = 0; k <= last; ++k) {
-            Node* n = nodes[static_cast<std::size_t>(k)];
+            // The list marks positions; the information's code at each says what stands there.
             bool reachable = true;
             if (const int i = fCfgInfo->nodeDefIndex(k); i >= 0) {
                 fSlots[static_cast<std::size_t>(i)].fListPos = last - k;
@@ -285,7 +285,7 @@ void LocalAnalysisImpl::prepareWideningRun() {
                 reachable =
                     isReached(fHeads[static_cast<std::size_t>(LocalAnalysisCfgInfo::headOfNodeCode(i))].fReach);
             }
-            fWorkList->append(n, reachable);
+            fWorkList->append(reachable);
         }
         fWorkList->reverse();
     } else {
@@ -1363,7 +1363,7 @@ void LocalAnalysisImpl::reserveResultIndex() {
 
 // The list's room at once: it is filled object by object, once.
 void OrderedWorkList::reserve(std::size_t aSize) {
-    fItems.reserve(aSize);
+    // (the marks alone: a byte an object)
     fPending.reserve(aSize);
 }
 

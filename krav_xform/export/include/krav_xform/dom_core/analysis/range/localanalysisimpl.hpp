@@ -26,26 +26,24 @@ namespace CG::analysis::range {
 class Env;
 class GlobalAnalysisImpl;
 
-// Objects in a fixed order with a pending mark each; pop hands pending ones out in that order. The
-// owner knows each object's position and pushes by position.
+// Objects in a fixed order with a pending mark each; popPosition hands pending ones out in that order.
+// The owner knows each object's position, pushes by position and keeps the objects itself.
 class OrderedWorkList {
   public:
-    int append(CG::Node* aNode, bool aPending);
+    int append(bool aPending);
     void reverse();
     void reserve(std::size_t aSize);
     void pushPosition(int aPos);
     void pushAll();
-    CG::Node* pop();
     // The position of the next pending object, -1 when none is.
     int popPosition();
     // The position pop would hand out next unless a push comes first; -1 when none is pending among
     // the next aLimit.
     int peekPosition(int aLimit) const;
     bool isPendingAt(int aPos) const;
-    int size() const { return static_cast<int>(fItems.size()); }
+    int size() const { return static_cast<int>(fPending.size()); }
 
   private:
-    std::vector<CG::Node*> fItems;
     std::vector<char> fPending;
     int fCursor = 0;
     int fNumPending = 0;
@@ -132,24 +130,25 @@ template <class T> class StableBlocks {
 
 class LocalAnalysisImpl : public InterpEngine {
   public:
+    // Three bytes: a definition's slot (DefSlot) stays in 32.
     struct DefState {
-        // The arrivals are only compared with small numbers: they stop at kMaxVisits.
-        static constexpr std::uint16_t kMaxVisits = 0xffff;
-        std::uint16_t fBackEdgeVisits = 0;
-        std::uint16_t fVisits = 0;
-        bool fInputsStable = false;
-        bool fPlainDefInflow = false;
-        bool fBackEdgeCounted = false;
-        bool fVisitCounted = false;
-        bool fValueContained = false;
+        // The arrivals are only compared with numbers up to 21: they stop at kMaxVisits.
+        static constexpr std::uint8_t kMaxVisits = 0xff;
+        std::uint8_t fBackEdgeVisits = 0;
+        std::uint8_t fVisits = 0;
+        bool fInputsStable : 1 = false;
+        bool fPlainDefInflow : 1 = false;
+        bool fBackEdgeCounted : 1 = false;
+        bool fVisitCounted : 1 = false;
+        bool fValueContained : 1 = false;
         // The definition's value is valid and not bottom: only such a definition counts its arrivals.
-        bool fHasValue = false;
+        bool fHasValue : 1 = false;
         // Whether anything the definition's statement reads (its own value included) may have changed
         // since its last evaluation: a narrowing visit of an unchanged one gives what that evaluation
         // gave (DefSlot::fLastComputed) again without interpreting the statement.
-        bool fInputsChanged = true;
+        bool fInputsChanged : 1 = true;
         // A constraint assignment defines it: its constraint is the information's (defConstraint).
-        bool fConstrained = false;
+        bool fConstrained : 1 = false;
     };
 
     LocalAnalysisImpl(RangeValueFactory* aFactory, CG::Const* aFcn, LocalAnalysisCfgInfo* aCfgInfo,
@@ -455,7 +454,7 @@ class LocalAnalysisImpl : public InterpEngine {
         int fHead = -1;
         char fArm = kArmAlways;
     };
-    // Per definition index, what the iteration reads on every visit and push, in 40 bytes: the position
+    // Per definition index, what the iteration reads on every visit and push, in 32 bytes: the position
     // in the work list, what its statement gave at its last evaluation, the arrival counts, whether a
     // constraint restricts it (the constraint is read where it is applied) and what decides whether its
     // statement runs (fReach, a code: see reachCode). The values are apart (fDefValues):
@@ -470,7 +469,7 @@ class LocalAnalysisImpl : public InterpEngine {
         int fReach = 0;
         DefState fState;
     };
-    static_assert(sizeof(DefSlot) <= 40, "a definition's slot stays in 40 bytes");
+    static_assert(sizeof(DefSlot) <= 32, "a definition's slot stays in 32 bytes");
     // What decides whether a definition's statement runs, in a word: 0 for always; a head's number * 4
     // + the arm of it that counts (kArmTrue, kArmFalse, kArmEntered); for kArmAsked, -1 - the place in
     // fAskedControls of the control region asked.
