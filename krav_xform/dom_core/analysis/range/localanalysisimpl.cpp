@@ -874,18 +874,18 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse, int aNumber) {
         // Numbers are united as intervals, and a record is made only for a union that is none of them:
         // the same value as uniting the records one by one.
         int* at = useDefsSlot(aUse, aNumber);
-        std::size_t from = at && *at > 0 ? static_cast<std::size_t>(*at - 1) : fUseDefs.size();
         // The definitions reaching it are listed on its first evaluation.
-        if (from == fUseDefs.size())
-            noteUseDefs(aUse, at);
-        const std::size_t to = from + 1 + static_cast<std::size_t>(fUseDefs[from]);
-        // Most reads have one definition, valued in its slot while the values are worked out: the read's
-        // value is that value as it stands (the union below gives it back the same).
-        if (const int e = to == from + 2 ? fUseDefs[from + 1] : -1;
-            e >= 0 && !fAnalysisComplete && static_cast<std::size_t>(e) < fDefValues.size()) {
-            const RangeValue& d = fDefValues[static_cast<std::size_t>(e)];
+        const std::size_t listed = at && *at != 0 ? 0 : noteUseDefs(aUse, at);
+        // Most reads have one definition with an index (their entry holds it, see noteUseDefs), valued in
+        // its slot while the values are worked out: the read's value is that value as it stands.
+        if (const int e = at && *at < 0 ? -2 - *at : -1; e >= 0) {
+            RangeValue other; // (once complete, the union below would give its one value back the same)
+            const RangeValue& d = !fAnalysisComplete && static_cast<std::size_t>(e) < fDefValues.size()
+                                      ? fDefValues[static_cast<std::size_t>(e)] : (other = defRange(useDefNode(e), v));
             return withGlobalRange(v, d.isInvalid() ? undefinedVarRange(v) : d);
         }
+        const std::size_t from = at ? static_cast<std::size_t>(*at - 1) : listed;
+        const std::size_t to = from + 1 + static_cast<std::size_t>(fUseDefs[from]);
         // Otherwise each definition in turn.
         Range acc;
         bool numbers = false;
@@ -1314,7 +1314,6 @@ RangeValue* LocalAnalysisImpl::constValueSlot(Const* aConst, Type* aType, bool a
 // releaseComputationState resets them.
 void LocalAnalysisImpl::releaseIterationState() {
     std::vector<int>().swap(fUseTargets);
-    // (a work-list position's definition is read from the information's code: no table of its own)
     if (fWorkList) {
         poolDelete(fWorkList);
         fWorkList = nullptr;
@@ -1336,6 +1335,8 @@ void LocalAnalysisImpl::releaseIterationState() {
         // peak on deep nests.
         fResultTablesDue = true;
     }
+    // The runs' room reserved ahead goes too, last: the copy takes room the tables above left.
+    fUseDefs.shrink_to_fit();
 }
 
 inline int LocalAnalysisImpl::useDefEntry(Node* aDef) {
@@ -1620,16 +1621,20 @@ void LocalAnalysisImpl::forgetKeptAbove(Node* aConsumer) {
 }
 
 // The length, then an entry a reaching definition: its index, or where its node was put when it has
-// none; aAt (when there is one) keeps where the run starts.
-void LocalAnalysisImpl::noteUseDefs(VarExpr* aUse, int* aAt) {
+// none; aAt (when there is one) keeps where the run starts (+ 1), or, for the one definition of most
+// reads, -2 - its index, no run made (two entries less a read, and one read less a visit).
+std::size_t LocalAnalysisImpl::noteUseDefs(VarExpr* aUse, int* aAt) {
     const std::size_t from = fUseDefs.size();
     fUseDefs.push_back(0);
     for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->defsOf(aUse); it.hasCurrent(); it.advance()) {
         fUseDefs.push_back(useDefEntry(it.current()));
         ++fUseDefs[from];
     }
-    if (aAt)
+    if (aAt && fUseDefs[from] == 1 && fUseDefs[from + 1] >= 0)
+        *aAt = -2 - fUseDefs[from + 1], fUseDefs.resize(from);
+    else if (aAt)
         *aAt = static_cast<int>(from) + 1;
+    return from;
 }
 
 // For the sets' union in a file of its own (withGlobalRange is inline here).

@@ -4,6 +4,8 @@
 // and each whole definition's value is then what lies on its way to the root. On a deep nest a list each
 // would hold about as many definitions as loops enclose it.
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "krav_xform/analysis/cg_range.hpp"
@@ -17,6 +19,23 @@ namespace CG::analysis::range {
 
 namespace {
 constexpr const char* kFile = "dom_core/analysis/range/localanalysisimpl_defdefs";
+
+// A fixed number of records in blocks of 4,096 (about 100 KB of ranges): the tree finds room among the
+// blocks the iteration's tables left free, where one table of its whole size took fresh pages.
+template <class T> class BlockArray {
+  public:
+    explicit BlockArray(std::size_t aSize) {
+        fBlocks.reserve((aSize + kBlock - 1) / kBlock);
+        for (std::size_t at = 0; at < aSize; at += kBlock)
+            fBlocks.emplace_back(new T[std::min(kBlock, aSize - at)]());
+    }
+    T& operator[](std::size_t aAt) { return fBlocks[aAt >> kShift][aAt & (kBlock - 1)]; }
+
+  private:
+    static constexpr unsigned kShift = 12;
+    static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+    std::vector<std::unique_ptr<T[]>> fBlocks;
+};
 } // namespace
 
 void LocalAnalysisImpl::placeDefDefSets(const DefDefSets& aSets) {
@@ -106,7 +125,7 @@ void LocalAnalysisImpl::uniteOverDefDefSets() {
     // definitions below them are united one by one, in the list's order, as before.
     // The flags apart from the ranges: a node takes 25 bytes, not 32.
     enum : unsigned char { kAny = 1, kOther = 2 };
-    std::vector<Range> accs(2 * m);
+    BlockArray<Range> accs(2 * m);
     std::vector<unsigned char> tags(2 * m, 0);
     for (std::size_t i = 0; i < sets->earlier.size(); ++i) {
         const unsigned from = sets->spanStart[i], to = sets->spanStart[i + 1];

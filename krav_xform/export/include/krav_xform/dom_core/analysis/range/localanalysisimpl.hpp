@@ -537,7 +537,8 @@ class LocalAnalysisImpl : public InterpEngine {
     // read once, not on every change.
     std::vector<int> fUseTargets;
     // Per use by its number, where the definitions reaching it start in fUseDefs (+ 1; 0 until first
-    // needed): a length, then the definitions, each a definition index, or for one without an index
+    // needed; for a single definition with an index, -2 - that index and no run): a length, then the
+    // definitions, each a definition index, or for one without an index
     // (valued by its node) -1 - its place in fUseDefNodes. Four bytes an entry: the iteration reads them
     // on every evaluation of a use, and most reaching definitions have an index.
     std::vector<int> fUseDefsAt;
@@ -545,7 +546,8 @@ class LocalAnalysisImpl : public InterpEngine {
     std::vector<CG::Node*> fUseDefNodes;
     // The entry of a reaching definition (its node put aside when it has no index), and back.
     int useDefEntry(CG::Node* aDef);
-    void noteUseDefs(CG::VarExpr* aUse, int* aAt);
+    // Where the run of aUse's definitions starts in fUseDefs (unless aAt says it has none).
+    std::size_t noteUseDefs(CG::VarExpr* aUse, int* aAt);
     CG::Node* useDefNode(int aEntry) const;
     // Whether a visit of the slot now takes its last evaluation's value (and reads no node).
     bool reusesLast(const DefSlot& aSlot) const {
