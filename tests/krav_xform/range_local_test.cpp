@@ -551,10 +551,10 @@ TEST_F(RangeLocal, EvaluationOrderIsPostOrder) {
     MemPool* pool = cg_pool_create(ctx);
     LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
     std::vector<std::string> names;
-    for (Node* n : info->getNodes())
-        names.push_back(VarExpr::cast(n)->var()->name());
+    for (int k = 0; k < info->numNodes(); ++k)
+        names.push_back(VarExpr::cast(info->nodeAt(k))->var()->name());
     EXPECT_EQ(names, (std::vector<std::string>{"r", "b", "a"}));
-    EXPECT_EQ(info->getDefIndex(VarExpr::cast(info->getNodes()[2])), 2);
+    EXPECT_EQ(info->getDefIndex(VarExpr::cast(info->nodeAt(2))), 2);
     EXPECT_TRUE(info->constraints().empty());
     poolDelete(info);
     cg_pool_destroy(ctx, pool);
@@ -588,9 +588,13 @@ TEST_F(RangeLocal, StatementMarkedForDeletionKeepsItsPlaceInTheOrder) {
         MemPool* pool = cg_pool_create(ctx);
         LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
         std::vector<std::string> names;
-        for (Node* n : info->getNodes()) {
-            VarExpr* v = VarExpr::cast(n);
-            names.push_back(v ? std::string(v->var()->name()) + "#" + std::to_string(info->getDefIndex(v)) : "head");
+        for (int k = 0; k < info->numNodes(); ++k) {
+            VarExpr* v = VarExpr::cast(info->nodeAt(k));
+            // A head's place names its statement, whose record leads back to the place.
+            Stmt* head = v ? nullptr : Stmt::cast(info->nodeAt(k));
+            const bool placed = head && IfStmt::isa(head) && info->headNodeOfStmt(head) == k;
+            names.push_back(v ? std::string(v->var()->name()) + "#" + std::to_string(info->getDefIndex(v))
+                              : placed ? "head" : "unplaced head");
         }
         poolDelete(info);
         cg_pool_destroy(ctx, pool);
@@ -598,6 +602,7 @@ TEST_F(RangeLocal, StatementMarkedForDeletionKeepsItsPlaceInTheOrder) {
     };
     const std::vector<std::string> plain = order(nullptr);
     ASSERT_EQ(plain.size(), 7u); // four definitions, the head, the two constraint assignments' definitions
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "head"), 1);
     for (const char* marked : {"a", "b", "c", "r"})
         EXPECT_EQ(order(marked), plain) << marked;
 }

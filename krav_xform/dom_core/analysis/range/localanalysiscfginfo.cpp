@@ -345,7 +345,6 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     // variable expressions are not listed.
     const std::size_t n = fNumVisited;
     const std::size_t listed = 2 * (n - std::min(n, fConstraintList.size()));
-    fNodes.reserve(n);
     fHeadInfos.reserve(heads);
     fNodeDefIndex.reserve(n);
     fDefs.reserve(n);
@@ -405,7 +404,6 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                 if (slot > 0) {
                     defIndex = slot - 1;
                 } else {
-                    fNodes.push_back(v);
                     fNodeDefIndex.push_back(fNumDefs);
                     fDefs.push_back(v);
                     fDefVars.push_back(v->var());
@@ -441,15 +439,14 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     Region* headed =
         info && info->fHead >= 0 ? fHeadPlaces[static_cast<std::size_t>(info->fHead)].fRegion : nullptr;
     if (headed) {
-        fHeadPlaces[static_cast<std::size_t>(info->fHead)].fNode = static_cast<int>(fNodes.size());
+        fHeadPlaces[static_cast<std::size_t>(info->fHead)].fNode = static_cast<int>(fNodeDefIndex.size());
         info->fHeadReads = IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt);
-        fNodes.push_back(aStmt);
         fNodeDefIndex.push_back(headOfNodeCode(static_cast<int>(fHeadInfos.size())));
         Expr* c = getSentinelCondition(aStmt);
         if (c)
             info->fConditionCalls = containsNonIntrinsicCall(c);
         // The head and its condition are at hand now; the engine's set-up would read them again.
-        fHeadInfos.push_back({headed, nullptr, c, c ? c->type() : nullptr, info->fConditionCalls});
+        fHeadInfos.push_back({aStmt, headed, nullptr, c, c ? c->type() : nullptr, info->fConditionCalls});
     }
     const bool hasDeps = info && info->fNumDependents > 0;
     if (hasDeps || headed || containsNonIntrinsicCall(aStmt)) {

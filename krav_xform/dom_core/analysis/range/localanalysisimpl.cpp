@@ -174,11 +174,11 @@ void LocalAnalysisImpl::initDefStates() {
     fNumDefs = fCfgInfo->getNumDefs();
     fSlots.assign(fNumDefs > 0 ? 0 : 1, DefSlot()), fSlots.reserve(static_cast<std::size_t>(std::max(1, fNumDefs)));
     fDefValues.assign(static_cast<std::size_t>(std::max(1, fNumDefs)), RangeValue()), fSetPlaceOfDef.clear();
-    const std::vector<Node*>& nodes = fCfgInfo->getNodes();
+    const std::size_t numNodes = static_cast<std::size_t>(fCfgInfo->numNodes());
     // A head's number is its place among the heads, as the information's code at its node says.
-    fHeads.reserve(nodes.size() - static_cast<std::size_t>(fNumDefs));
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        Node* n = nodes[k];
+    fHeads.reserve(numNodes - static_cast<std::size_t>(fNumDefs));
+    for (std::size_t k = 0; k < numNodes; ++k) {
+        // (a head's statement comes with what the walk found of it, below)
         if (const int i = fCfgInfo->nodeDefIndex(static_cast<int>(k)); i >= 0) {
             if (const std::size_t at = static_cast<std::size_t>(i); at >= fSlots.size()) // made here, in order
                 at == fSlots.size() ? (void)fSlots.emplace_back() : fSlots.resize(at + 1);
@@ -192,10 +192,10 @@ void LocalAnalysisImpl::initDefStates() {
             // What a visit of the head reads, kept with its value: its statement is not read again.
             const int head = static_cast<int>(fHeads.size());
             HeadVerdict& h = fHeads.emplace_back();
-            h.fStmt = static_cast<Stmt*>(n);
             // What the walk that listed it found of it: neither the head, nor its record, nor its
             // condition is read again here.
             const LocalAnalysisCfgInfo::HeadInfo& info = fCfgInfo->headInfo(head);
+            h.fStmt = info.fStmt;
             h.fRegion = info.fRegion;
             h.fCondition = info.fCondition;
             h.fConditionCalls = info.fConditionCalls;
@@ -271,9 +271,9 @@ void LocalAnalysisImpl::computeWidening() {
 
 void LocalAnalysisImpl::prepareWideningRun() {
     if (fFirstRun) {
-        const std::vector<Node*>& nodes = fCfgInfo->getNodes();
-        const int last = static_cast<int>(nodes.size()) - 1;
-        fWorkList->reserve(nodes.size());
+        // Position p of the list holds place last - p of the evaluation list (it is reversed once made).
+        const int last = fCfgInfo->numNodes() - 1;
+        fWorkList->reserve(static_cast<std::size_t>(last + 1));
         for (int k = 0; k <= last; ++k) {
             // The list marks positions; the information's code at each says what stands there.
             bool reachable = true;
@@ -477,11 +477,11 @@ LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsFor(const Node* aNode)
 // ---- the iteration -----------------------------------------------------------------------------
 
 void LocalAnalysisImpl::processWorkList() {
-    const std::vector<Node*>& nodes = fCfgInfo->getNodes();
+    const int last = fCfgInfo->numNodes() - 1;
     for (int pos = fWorkList->popPosition(); pos >= 0; pos = fWorkList->popPosition()) {
-        const std::size_t k = nodes.size() - 1 - static_cast<std::size_t>(pos);
+        const std::size_t k = static_cast<std::size_t>(last - pos);
         const int i = fCfgInfo->nodeDefIndex(static_cast<int>(k));
-        Node* n = nodes[k];
+        Node* n = listNode(i);
         // An evaluation waits mostly for its statement's nodes, which were made together: those of an
         // ordinary definition's statement after the definition, those of a constraint assignment and of
         // a region head's condition before it. They are asked for while the one before is evaluated (a
@@ -489,9 +489,9 @@ void LocalAnalysisImpl::processWorkList() {
         constexpr int kHeadLinesBefore = 8, kConstraintLinesBefore = 10, kConstraintLinesAfter = 3,
                       kDefLinesAfter = 12;
         if (const int q = fWorkList->peekPosition(64); q >= 0) {
-            const char* m = reinterpret_cast<const char*>(nodes[nodes.size() - 1 - static_cast<std::size_t>(q)]);
+            const char* m = reinterpret_cast<const char*>(listNode(fCfgInfo->nodeDefIndex(last - q)));
             int from = -kHeadLinesBefore, to = fNarrowing ? from - 1 : 0; // a head is not valued then
-            if (const int j = fCfgInfo->nodeDefIndex(static_cast<int>(nodes.size()) - 1 - q); j >= 0) {
+            if (const int j = fCfgInfo->nodeDefIndex(last - q); j >= 0) {
                 const DefSlot& next = fSlots[static_cast<std::size_t>(j)];
                 __builtin_prefetch(fDefValues[static_cast<std::size_t>(j)].record());
                 from = next.fState.fConstrained ? -kConstraintLinesBefore : 0;

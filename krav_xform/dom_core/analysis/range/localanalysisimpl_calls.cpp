@@ -176,11 +176,11 @@ bool LocalAnalysisImpl::updateChangedGlobals() {
     // Every value the function writes to a global, not only the last one: a callee or a later
     // reader may see any of them.
     IdMap<Var*, RangeValue> written(fPool);
-    for (Node* n : fCfgInfo->getNodes()) {
-        VarExpr* d = VarExpr::cast(n);
-        if (!d || !used->contains(d->var()))
+    for (int i = 0; i < fCfgInfo->getNumDefs(); ++i) {
+        VarExpr* d = fCfgInfo->getDef(i);
+        if (!used->contains(d->var()))
             continue;
-        const RangeValue& v = fDefValues[static_cast<std::size_t>(fCfgInfo->getDefIndex(d))];
+        const RangeValue& v = fDefValues[static_cast<std::size_t>(i)];
         RangeValue old = written.get(d->var());
         written.put(d->var(), old.isInvalid() ? v : fFactory->r_union_with_dims(old, v));
     }

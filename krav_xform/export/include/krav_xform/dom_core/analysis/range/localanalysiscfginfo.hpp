@@ -65,10 +65,12 @@ class LocalAnalysisCfgInfo {
         bool fHeadReads = false;
     };
 
-    // What the walk found of a region head of getNodes(), for the engine's set-up: the region it
-    // heads, the region deciding whether it runs, its condition (or index vector) and that
-    // condition's type, and whether the condition calls a function that is not intrinsic.
+    // What the walk found of a region head of the evaluation list, for the engine's set-up: its
+    // statement, the region it heads, the region deciding whether it runs, its condition (or index
+    // vector) and that condition's type, and whether the condition calls a function that is not
+    // intrinsic.
     struct HeadInfo {
+        CG::Stmt* fStmt;
         CG::Region* fRegion;
         CG::Region* fControl;
         CG::Expr* fCondition;
@@ -119,7 +121,14 @@ class LocalAnalysisCfgInfo {
     bool isConstraintAssignment(CG::Stmt* aStmt) const;
     Constraint* getConstraint(CG::VarExpr* aDef) const;
     const std::vector<Constraint*>& constraints() const { return fConstraintList; }
-    const std::vector<CG::Node*>& getNodes() const { return fNodes; }
+    // The list of definitions and region heads the engine evaluates, in its order: its length, and the
+    // node at place aNode (a definition, or a head's statement, the latter until releaseSetUpInfo). No
+    // table of the nodes is kept: a place's code names either (nodeDefIndex).
+    int numNodes() const { return static_cast<int>(fNodeDefIndex.size()); }
+    CG::Node* nodeAt(int aNode) const {
+        const int code = nodeDefIndex(aNode);
+        return code >= 0 ? static_cast<CG::Node*>(getDef(code)) : headInfo(headOfNodeCode(code)).fStmt;
+    }
     // The variable expressions of the statements reached from the function's start, but for the
     // constraint assignments'.
     const std::vector<CG::VarExpr*>& varExprs() const { return fVarExprs; }
@@ -198,7 +207,7 @@ class LocalAnalysisCfgInfo {
     CG::Var* defVar(int aIndex) const { return fDefVars[static_cast<std::size_t>(aIndex)]; }
     // The statement's record; null for a statement without definitions, region or call.
     const StmtInfo* getStmtInfo(CG::Stmt* aStmt) const { return infoOf(aStmt); }
-    // A head's place in getNodes() (-1 for another statement, or a head not met by the walk).
+    // A head's place in the evaluation list (-1 for another statement, or a head not met by the walk).
     int headNodeOf(const StmtInfo& aInfo) const {
         return aInfo.fHead >= 0 ? fHeadPlaces[static_cast<std::size_t>(aInfo.fHead)].fNode : -1;
     }
@@ -212,11 +221,11 @@ class LocalAnalysisCfgInfo {
         return slot && *slot > 0 ? *slot - 1 : -1;
     }
     const StmtInfo& stmtInfoAt(int aIndex) const { return fStmtInfos[static_cast<std::size_t>(aIndex)]; }
-    // Per entry of getNodes(): the definition index there; for a region head -2 - its number among the
-    // heads (headInfo), so that the engine needs no table of its own for either.
+    // Per place of the evaluation list: the definition index there; for a region head -2 - its number
+    // among the heads (headInfo), so that the engine needs no table of its own for either.
     int nodeDefIndex(int aNode) const { return fNodeDefIndex[static_cast<std::size_t>(aNode)]; }
     static int headOfNodeCode(int aCode) { return -2 - aCode; }
-    // The region heads of getNodes() in their order there: aHead counts the heads before it.
+    // The region heads of the evaluation list in their order there: aHead counts the heads before it.
     const HeadInfo& headInfo(int aHead) const { return fHeadInfos[static_cast<std::size_t>(aHead)]; }
     // The region deciding whether the statement of definition aIndex runs.
     CG::Region* defControlRegion(int aIndex) const { return fDefControl[static_cast<std::size_t>(aIndex)]; }
@@ -225,8 +234,8 @@ class LocalAnalysisCfgInfo {
         return c ? fConstraintList[c - 1] : nullptr;
     }
     CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
-    // The place in getNodes() of the head of aRegion (a branch or loop region); -1 when the head is
-    // not there or heads another region.
+    // The place in the evaluation list of the head of aRegion (a branch or loop region); -1 when the head
+    // is not there or heads another region.
     int headNodeIndex(CG::Region* aRegion) const;
     CG::Region* getControlRegion(CG::Node* aStmt) const;
     // The same for any statement of the graph: one that got no control region when the information was
@@ -308,7 +317,6 @@ class LocalAnalysisCfgInfo {
     // The packed chains' nodes by rank (read for every edge of a run).
     CG::Node* const* fPackedNodes = nullptr;
     void keepChains();
-    std::vector<CG::Node*> fNodes;
     std::vector<int> fNodeDefIndex;
     std::vector<HeadInfo> fHeadInfos;
     std::vector<CG::Region*> fDefControl;
@@ -335,8 +343,8 @@ class LocalAnalysisCfgInfo {
     // The constraints when the walk began numbering (the slots they hold come before the numbers').
     int fNumConstraintSlots = 0;
     std::vector<StmtInfo> fStmtInfos;
-    // By a head's number (StmtInfo::fHead): the region it heads and its place in getNodes(), together
-    // (a query asks for both).
+    // By a head's number (StmtInfo::fHead): the region it heads and its place in the evaluation list,
+    // together (a query asks for both).
     struct HeadPlace {
         CG::Region* fRegion;
         int fNode;

@@ -517,14 +517,21 @@ class LocalAnalysisImpl : public InterpEngine {
         EvaluatedRun fLastEvaluation{0, 0};
     };
     std::vector<HeadVerdict> fHeads;
-    // The head's number in fHeads at getNodes() place aNode (the information's code there says it).
+    // The head's number in fHeads at place aNode of the evaluation list (the information's code there
+    // says it).
     int headAt(std::size_t aNode) const {
         return LocalAnalysisCfgInfo::headOfNodeCode(fCfgInfo->nodeDefIndex(static_cast<int>(aNode)));
     }
-    // Queues the head at getNodes() place aNode for a change of what its condition reads.
+    // The node of the evaluation list's place whose information's code is aCode: the definition of that
+    // index, or the head's statement.
+    CG::Node* listNode(int aCode) const {
+        return aCode >= 0 ? static_cast<CG::Node*>(fCfgInfo->getDef(aCode))
+                          : fHeads[static_cast<std::size_t>(LocalAnalysisCfgInfo::headOfNodeCode(aCode))].fStmt;
+    }
+    // Queues the head at place aNode of the evaluation list for a change of what its condition reads.
     void pushHead(int aNode) {
         fHeads[static_cast<std::size_t>(headAt(static_cast<std::size_t>(aNode)))].fInputsChanged = true;
-        fWorkList->pushPosition(static_cast<int>(fCfgInfo->getNodes().size()) - 1 - aNode);
+        fWorkList->pushPosition(fCfgInfo->numNodes() - 1 - aNode);
     }
     RangeValue loggedCondition(HeadVerdict& aHead);
     // The value of the head of aRegion; invalid for a region without a head in the list.
