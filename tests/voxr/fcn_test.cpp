@@ -782,7 +782,7 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
                 // A variable and a scope with their words or bare; a function and its two scopes too.
                 const unsigned long long word = bare ? 0 : 8;
                 EXPECT_EQ(mempool_used_bytes(pool) - bytes,
-                          w.made == kVariable ? 48 + word : w.made == kScope ? 56 + word : 128 + 2 * 56 + 3 * word);
+                          w.made == kVariable ? 40 + word : w.made == kScope ? 56 + word : 120 + 2 * 56 + 3 * word);
                 w.destroy(made);
                 EXPECT_EQ(mempool_used_bytes(pool), bytes);
                 EXPECT_EQ(mempool_live_blocks(pool), blocks);

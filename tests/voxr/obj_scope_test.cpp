@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/obj/scopeiterator.hpp"
+#include "voxr/util_prim/distancelink.hpp"
 
 #include "../../voxr/src/base/ctxinternals.hpp"
 
@@ -683,6 +685,94 @@ TEST_F(ScopeTest, SymbolsBeyondALinksReachStandInTheListLikeTheOthers) {
     for (Symbol* v : out)
         if (std::find(far.begin(), far.end(), v) == far.end())
             CG::poolDelete(v);
+}
+
+// A symbol's name and scope are links too. A name out of reach (here a text at an odd address, or a
+// symbol in memory mapped apart) is kept by the context the symbol knows, or by the symbol while it knows
+// none; it reads as given while free, as the context's string in a scope, through renames, removal and
+// destruction, and the context's tables are empty once the symbols are gone.
+TEST_F(ScopeTest, NamesAndScopesBeyondALinksReachReadAsGiven) {
+    constexpr std::size_t kFarBytes = 1 << 16;
+    void* map = mmap(nullptr, kFarBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+    std::int32_t units;
+    const bool mapIsFar = !CG::distancelink::inReach(map, s, units);
+    const auto& farNames = ctx->internals().farLinksMade().symbolNames;
+    const auto& farLinks = ctx->internals().farLinksMade().symbols;
+    struct Case {
+        const char* what;
+        bool mapped;   // the symbol in the memory mapped apart, else in the pool
+        bool knowsCtx; // made with the context
+        bool oddName;  // its first name a text at an odd address, else a string of the context
+    };
+    const Case cases[] = {
+        {"pool, no context, odd name", false, false, true},
+        {"pool, context, odd name", false, true, true},
+        {"pool, context, context's name", false, true, false},
+        {"mapped, no context, context's name", true, false, false},
+        {"mapped, context, odd name", true, true, true},
+    };
+    char text[16] = "_first";
+    char* odd = text + 1;
+    if (reinterpret_cast<std::uintptr_t>(odd) % 2 == 0)
+        odd = text, std::memmove(text, text + 1, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mapped && !mapIsFar)
+            continue; // the mapping lay within reach: nothing far to see
+        const char* first = c.oddName ? odd : cg_string_create(ctx, "first");
+        CG_Ctx* knows = c.knowsCtx ? ctx : nullptr;
+        Symbol* v = c.mapped ? new (map) Symbol(CG_SYMBOL, first, knows) : new (pool) Symbol(CG_SYMBOL, first, knows);
+        Symbol* before = sym(s, "before");
+        EXPECT_EQ(v->name(), first);
+        v->setName(odd);
+        EXPECT_EQ(v->name(), odd);
+        // Named with a string of the context already, it keeps it as it goes in; alone in a scope, it
+        // is its scope's first and last.
+        v->setName(cg_string_create(ctx, "first"));
+        Scope* alone = cg_scope_create_in_ctx(ctx, nullptr, "alone", pool);
+        alone->append(v);
+        EXPECT_EQ(v->name(), cg_string_create(ctx, "first"));
+        EXPECT_EQ(v->scope(), alone);
+        EXPECT_EQ(alone->head(), v);
+        EXPECT_EQ(alone->last(), v);
+        EXPECT_EQ(v->prev(), nullptr);
+        EXPECT_EQ(v->next(), nullptr);
+        EXPECT_TRUE(alone->remove(v));
+        cg_scope_destroy(alone);
+        v->setName(odd);
+        s->append(v);
+        EXPECT_EQ(v->scope(), s);
+        EXPECT_EQ(v->name(), cg_string_create(ctx, "first"));
+        EXPECT_EQ(s->findByName("first"), v);
+        EXPECT_EQ(v->prev(), before);
+        EXPECT_EQ(before->next(), v);
+        v->setName("second");
+        EXPECT_EQ(v->name(), cg_string_create(ctx, "second"));
+        EXPECT_EQ(s->findByName("second"), v);
+        EXPECT_EQ(s->findByName("first"), nullptr);
+        Symbol* after = sym(s, "after");
+        EXPECT_EQ(v->next(), after);
+        EXPECT_EQ(after->prev(), v);
+        EXPECT_TRUE(s->remove(v));
+        EXPECT_EQ(v->scope(), nullptr);
+        EXPECT_EQ(v->next(), nullptr);
+        EXPECT_EQ(v->prev(), nullptr);
+        EXPECT_EQ(v->name(), cg_string_create(ctx, "second"));
+        EXPECT_EQ(before->next(), after);
+        EXPECT_EQ(names(s), (std::vector<std::string>{"before", "after"}));
+        if (c.mapped)
+            v->~Symbol();
+        else
+            CG::poolDelete(v);
+        s->destroySymbol(before);
+        s->destroySymbol(after);
+        EXPECT_TRUE(farNames.empty());
+        EXPECT_TRUE(farLinks.empty());
+    }
+    munmap(map, kFarBytes);
+    cg_scope_destroy(s);
 }
 
 // The same for the scope tree: scopes of a pool whose chunks the allocator took far from the others

@@ -69,6 +69,8 @@ class StringTable {
     static constexpr std::size_t kBlockBytes = 1008;
     static constexpr std::size_t kOwnBlockAbove = kBlockBytes / 4;
     using Length = std::uint32_t;
+    // Before a text's length in a block (16-byte aligned), so that the text starts at 8.
+    static constexpr std::size_t kLengthPad = 8 - sizeof(std::uint32_t);
     static std::size_t hash(std::string_view aText) { return std::hash<std::string_view>()(aText); }
     static const char* textOf(std::uint64_t aSlot) { return reinterpret_cast<const char*>(aSlot & ~kTagMask); }
     const char* find(std::string_view aText, std::size_t aHash) const {
@@ -94,14 +96,18 @@ class StringTable {
     const char* store(std::string_view aText) {
         if (aText.size() > std::numeric_limits<Length>::max() - sizeof(Length) - 1)
             KRAV_Exception::throwBasic("string table: a text too long");
+        // Each text 8-byte aligned, its length just before it: symbols link their names in 8-byte units.
         const std::size_t need = sizeof(Length) + aText.size() + 1;
         char* at;
-        if (need > kOwnBlockAbove) {
-            at = static_cast<char*>(mempool_alloc_fast(fPool, need));
+        if (need + kLengthPad > kOwnBlockAbove) {
+            at = static_cast<char*>(mempool_alloc_fast(fPool, need + kLengthPad)) + kLengthPad;
         } else {
-            if (need > std::size_t(fEnd - fNext)) {
-                fNext = static_cast<char*>(mempool_alloc_fast(fPool, kBlockBytes));
-                fEnd = fNext + kBlockBytes;
+            const std::size_t pad = (kLengthPad - reinterpret_cast<std::uintptr_t>(fNext)) & 7;
+            if (!fNext || need + pad > std::size_t(fEnd - fNext)) {
+                fNext = static_cast<char*>(mempool_alloc_fast(fPool, kBlockBytes)) + kLengthPad;
+                fEnd = fNext - kLengthPad + kBlockBytes;
+            } else {
+                fNext += pad;
             }
             at = fNext;
             fNext += need;
@@ -267,6 +273,8 @@ struct CtxInternals {
         std::unordered_map<const CG::Var*, CG::Type*> types;
         // A scope's name beyond its link's reach, by the scope (see Scope::name).
         std::unordered_map<const CG::Scope*, const char*> scopeNames;
+        // A symbol's name beyond its link's reach, by the symbol (see Symbol::name).
+        std::unordered_map<const CG::Symbol*, const char*> symbolNames;
     };
     std::unique_ptr<FarLinks> farLinks;
     FarLinks& farLinksMade() {

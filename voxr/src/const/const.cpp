@@ -58,12 +58,12 @@ std::size_t valueBitsHash(const FXP::DataValue& aValue) {
 // ---------------------------------------------------------------- Const
 
 Const::Const(CG_Ctx* aCtx, Type* aType, const char* aName, Scope* aScope, bool aUserNamed)
-    : Symbol(CG_CONST, aName), fCtx(aCtx), fType(aType), fDeclScope(aScope),
+    : Symbol(CG_CONST, aName, aCtx), fCtx(aCtx), fType(aType), fDeclScope(aScope),
       fKind(static_cast<std::int8_t>(aType ? aType->kind() : TypeKind::Invalid)),
       fUserNamed(aUserNamed && aName) {}
 
 Const::Const(const Const& aOther)
-    : Symbol(CG_CONST, aOther.name()), fCtx(aOther.fCtx), fType(aOther.fType), fDeclScope(aOther.fDeclScope),
+    : Symbol(CG_CONST, aOther.name(), aOther.fCtx), fCtx(aOther.fCtx), fType(aOther.fType), fDeclScope(aOther.fDeclScope),
       fHash(aOther.fHash), fKind(aOther.fKind), fUserNamed(aOther.fUserNamed) {
     setIsPrivate(aOther.isPrivate());
 }

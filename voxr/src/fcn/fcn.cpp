@@ -61,18 +61,15 @@ Var* Fcn::outputVar(int aIndex) const {
 }
 
 // Io variables know their position, so these answer without a search.
+// The position first: most variables asked about are no function's inputs or outputs.
 int Fcn::inputVarIndex(const Var* aVar) const {
-    if (!aVar || aVar->scope() != fIoScope)
-        return -1;
-    const int p = aVar->ioPosition();
-    return p >= 0 && p < fNumInputs && fIoVars[p] == aVar ? p : -1;
+    const int p = aVar ? aVar->ioPosition() : -1;
+    return p >= 0 && p < fNumInputs && fIoVars[p] == aVar && aVar->scope() == fIoScope ? p : -1;
 }
 
 int Fcn::outputVarIndex(const Var* aVar) const {
-    if (!aVar || aVar->scope() != fIoScope)
-        return -1;
-    const int p = aVar->ioPosition();
-    return p >= fNumInputs && p < numIoVars() && fIoVars[p] == aVar ? p - fNumInputs : -1;
+    const int p = aVar ? aVar->ioPosition() : -1;
+    return p >= fNumInputs && p < numIoVars() && fIoVars[p] == aVar && aVar->scope() == fIoScope ? p - fNumInputs : -1;
 }
 
 bool Fcn::isLocalVar(const Var* aVar) const {
@@ -89,7 +86,7 @@ bool Fcn::isLocalVar(const Var* aVar) const {
 }
 
 // A scope of many small functions holds one for each (with its pool's word where it has one).
-static_assert(sizeof(CoreFcn) <= 128, "a function's record");
+static_assert(sizeof(CoreFcn) <= 120, "a function's record");
 
 struct Fcn::Side {
     const char* fBanner;
@@ -128,7 +125,7 @@ Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     Var* v = new (poolWordedNew(fIoScope->pool(), sizeof(Var), bare)) Var(ctx(), aType, aName ? ctx()->cgString(aName) : nullptr);
     if (bare)
         v->markPoolOfCtx(ctx());
-    fIoScope->insertAfter(aPosition - 1, v);
+    fIoScope->insertInternedAfter(aPosition - 1, v);
     for (int i = n; i > aPosition; --i) {
         fIoVars[i] = fIoVars[i - 1];
         fIoVars[i]->setIoPosition(i);
@@ -425,7 +422,7 @@ FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind
             fFcn->fFlags |= Fcn::kPoolOfCtx;
         break;
     }
-    aScope->append(fFcn);
+    aScope->link(aScope->last(), fFcn, false); // the name is the context's already
     fFcn->fIoScope = cg_scope_create_in_ctx(ctx, aScope, name, pool);
     fFcn->fIoScope->fIsIo = true;
     fFcn->fIoScope->createChild(ctx->cgString("local"))->setIsLocalScope(true);

@@ -11,7 +11,7 @@
 
 namespace CG {
 
-static_assert(sizeof(Var) == 48, "a variable's record");
+static_assert(sizeof(Var) == 40, "a variable's record");
 
 struct Var::Side {
     TagList* fTags;

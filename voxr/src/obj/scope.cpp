@@ -214,44 +214,114 @@ static_assert(sizeof(Scope) == 56, "a scope's record");
 // ---- Symbol ---------------------------------------------------------------------------------------
 
 Symbol::~Symbol() {
-    if (fScope)
-        fScope->unlink(this);
+    if (fScopeLink)
+        scope()->unlink(this);
+    if (fNameLink <= kFreeName)
+        dropFarName();
 }
 
 Symbol* Symbol::prev() const {
-    return fScope && this != fScope->head() ? prevLinked() : nullptr;
+    return fScopeLink && this != scope()->head() ? prevLinked() : nullptr;
 }
 
 Symbol* Symbol::farLinked(const std::int32_t* aLink) const {
-    return distancelink::farTarget<Symbol>(fScope->ctx()->internals().farLinksMade().symbols, aLink);
+    return distancelink::farTarget<Symbol>(scope()->ctx()->internals().farLinksMade().symbols, aLink);
 }
 
 void Symbol::setLinkedSlow(std::int32_t& aLink, const Symbol* aTo) {
-    distancelink::setSlow(fScope->ctx()->internals().farLinksMade().symbols, this, aLink, aTo);
+    auto& far = scope()->ctx()->internals().farLinksMade().symbols;
+    if (!scopeIsFar()) {
+        distancelink::setSlow(far, this, aLink, aTo);
+    } else if (aTo) {
+        far[&aLink] = const_cast<Symbol*>(aTo);
+    } else {
+        far.erase(&aLink);
+    }
+}
+
+void Symbol::putFarScope(Scope* aScope) {
+    fScopeLink = kFarLink;
+    fFarScope = aScope;
+    setLinkedSlow(fLinks.fPrev, this); // alone, itself before
 }
 
 void Symbol::dropFarLinks() {
+    if (scopeIsFar()) {
+        auto& far = scope()->ctx()->internals().farLinksMade().symbols;
+        far.erase(&fLinks.fPrev);
+        far.erase(&fLinks.fNext);
+        return;
+    }
     for (std::int32_t* link : {&fLinks.fPrev, &fLinks.fNext})
         if (*link == kFarLink)
             setLinkedSlow(*link, nullptr);
 }
 
+void Symbol::keepFreeCtxSlow(CG_Ctx* aCtx) {
+    const char* name = this->name();
+    dropName();
+    fFreeCtx = aCtx;
+    putName(name);
+}
+
+CG_Ctx* Symbol::nameCtx() const {
+    return fScopeLink ? scope()->ctx() : freeCtx();
+}
+
+void Symbol::putFarName(const char* aName) {
+    if (CG_Ctx* c = nameCtx()) {
+        fNameLink = kFarLink;
+        c->internals().farLinksMade().symbolNames[this] = aName;
+    } else if (!fScopeLink) {
+        fNameLink = kFreeName;
+        fFreeName = aName;
+    } else {
+        client_assertion_failed(kScopePath, __LINE__, "a symbol's name beyond reach needs its context");
+        fNameLink = 0;
+    }
+}
+
+void Symbol::dropFarName() {
+    if (fNameLink == kFarLink) {
+        if (CG_Ctx* c = nameCtx(); c && c->internals().farLinks)
+            c->internals().farLinks->symbolNames.erase(this);
+    } else if (fNameLink == kFreeName) {
+        fFreeCtx = nullptr;
+    }
+    fNameLink = 0;
+}
+
+const char* Symbol::farName() const {
+    if (fNameLink == kFreeName)
+        return fFreeName;
+    const CG_Ctx* c = nameCtx();
+    if (!c || !c->internals().farLinks)
+        return nullptr;
+    const auto& names = c->internals().farLinks->symbolNames;
+    const auto it = names.find(this);
+    return it != names.end() ? it->second : nullptr;
+}
+
 CG_Ctx* Symbol::ctx() const {
-    return fScope ? fScope->ctx() : nullptr;
+    const Scope* s = scope();
+    return s ? s->ctx() : nullptr;
 }
 
 void Symbol::setName(const char* aName) {
     cg_obj_note_shared_edit(this);
-    if (fScope) {
+    if (Scope* s = scope()) {
         // Renamed, it counts as inserted last among the symbols of its new name.
-        fScope->indexRemove(this);
-        fName = aName ? fScope->ctx()->cgString(aName) : nullptr;
-        if (fScope->index())
-            fScope->indexAdd(this);
-        else if (fName && fScope->laterHasName(this, fName))
-            fScope->buildIndex(this);
+        s->indexRemove(this);
+        const char* name = aName ? s->ctx()->cgString(aName) : nullptr;
+        dropName();
+        putName(name);
+        if (s->index())
+            s->indexAdd(this);
+        else if (name && s->laterHasName(this, name))
+            s->buildIndex(this);
     } else {
-        fName = aName;
+        dropName();
+        putName(aName);
     }
 }
 
@@ -446,11 +516,11 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
         client_assertion_failed(kScopePath, __LINE__, "aSym");
         return;
     }
-    if (aSym->fScope) {
+    if (aSym->scope()) {
         client_assertion_failed(kScopePath, __LINE__, "aSym->scope() == nullptr");
         return;
     }
-    if (aPos && aPos->fScope != this) {
+    if (aPos && aPos->scope() != this) {
         client_assertion_failed(kScopePath, __LINE__, "contains(aPos)");
         return;
     }
@@ -461,13 +531,18 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
         client_assertion_failed(kScopePath, __LINE__, "a variable stays in scopes of its context");
         return;
     }
-    if (aInternName && aSym->fName)
-        aSym->fName = ctx()->cgString(aSym->fName);
+    const char* const was = aSym->name();
+    const char* const name = aInternName && was ? ctx()->cgString(was) : was;
     // Past the walk's limit, or where a symbol of the name would stand before one inserted earlier.
-    if (!index() && (size() >= kScopeWalkMax || (aSym->fName && laterHasName(aPos, aSym->fName))))
+    if (!index() && (size() >= kScopeWalkMax || (name && laterHasName(aPos, name))))
         buildIndex();
-    aSym->fScope = this;
-    aSym->fLinks = {0, 0}; // the free word gives way: itself before, none after
+    // The name's link, a far one kept by the free word's context, follows into this scope's.
+    const bool putName = name != was || aSym->fNameLink <= Symbol::kFreeName;
+    if (putName)
+        aSym->dropName();
+    aSym->putScope(this, nullptr);
+    if (putName)
+        aSym->putName(name);
     if (Symbol* const head = this->head(); !head) {
         setHead(aSym);
     } else if (!aPos) {
@@ -499,9 +574,9 @@ void Scope::unlink(Symbol* aSym) {
         before->setNext(after);
         (after ? after : head)->setPrev(before);
     }
+    // A name beyond reach stays in the table of this scope's context, the free word's from now on.
     aSym->dropFarLinks();
-    aSym->fFreeCtx = ctx(); // see Symbol::freeCtx
-    aSym->fScope = nullptr;
+    aSym->putScope(nullptr, ctx()); // see Symbol::freeCtx
     if (index())
         --index()->fNumSymbols;
 }
@@ -516,6 +591,14 @@ void Scope::insertAfter(int aIndex, Symbol* aSym) {
         return;
     }
     link(aIndex < 0 ? nullptr : get(aIndex), aSym);
+}
+
+void Scope::insertInternedAfter(int aIndex, Symbol* aSym) {
+    if (aIndex < -1 || aIndex >= size()) {
+        client_assertion_failed(kScopePath, __LINE__, "aIndex >= -1 && aIndex < size()");
+        return;
+    }
+    link(aIndex < 0 ? nullptr : get(aIndex), aSym, false);
 }
 
 void Scope::insertAfter(Symbol* aPos, Symbol* aSym) {
@@ -546,7 +629,7 @@ void Scope::destroySymbol(Symbol* aSym) {
 
 bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
     for (const Symbol* s = aPos ? aPos->nextLinked() : head(); s; s = s->nextLinked())
-        if (s->fName == aName)
+        if (s->name() == aName)
             return true;
     return false;
 }
@@ -559,17 +642,18 @@ void Scope::buildIndex(const Symbol* aLast) {
         if (s != aLast)
             indexAdd(s);
     }
-    if (aLast && aLast->fScope == this)
+    if (aLast && aLast->scope() == this)
         indexAdd(const_cast<Symbol*>(aLast));
 }
 
 void Scope::indexAdd(Symbol* aSym) {
-    if (!aSym->fName || !index())
+    const char* name = aSym->name();
+    if (!name || !index())
         return;
     const std::uintptr_t mine = reinterpret_cast<std::uintptr_t>(aSym);
-    const int slot = index()->find(aSym->fName);
+    const int slot = index()->find(name);
     if (slot < 0) {
-        index()->insert(aSym->fName, mine);
+        index()->insert(name, mine);
         return;
     }
     const std::uintptr_t had = index()->at(slot);
@@ -601,9 +685,10 @@ void Scope::reserveNames(int aMore) {
 }
 
 void Scope::indexRemove(Symbol* aSym) {
-    if (!aSym->fName || !index())
+    const char* name = aSym->name();
+    if (!name || !index())
         return;
-    const int slot = index()->find(aSym->fName);
+    const int slot = index()->find(name);
     if (slot < 0)
         return;
     const std::uintptr_t v = index()->at(slot);
@@ -630,7 +715,7 @@ Symbol* Scope::findByName(const char* aName, int aKind) const {
     if (!index()) {
         // The list is in insertion order for every name: the first match wins.
         for (Symbol* s = head(); s; s = s->nextLinked())
-            if (s->fName == key && (aKind == kAnyKind || s->id() == aKind))
+            if (s->name() == key && (aKind == kAnyKind || s->id() == aKind))
                 return s;
         return nullptr;
     }

@@ -94,7 +94,7 @@ class Scope final : public CG_Obj {
     // True when neither this scope nor any scope below it holds a symbol.
     bool treeIsEmpty() const;
     Symbol* get(int aIndex) const;
-    bool contains(const Symbol* aSym) const { return aSym && aSym->fScope == this; }
+    bool contains(const Symbol* aSym) const { return aSym && aSym->scope() == this; }
     // Position of aSym in the list, or -1.
     int indexOf(const Symbol* aSym) const;
 
@@ -104,6 +104,9 @@ class Scope final : public CG_Obj {
     void insertAfter(int aIndex, Symbol* aSym);
     // Inserts aSym after aPos (null inserts at the front); aPos must be in this scope.
     void insertAfter(Symbol* aPos, Symbol* aSym);
+    // As insertAfter(aIndex, aSym), for a symbol whose name is already a string of this scope's context
+    // (or null): the name is not looked up in the string table a second time.
+    void insertInternedAfter(int aIndex, Symbol* aSym);
     // Takes a symbol out of the list (it is not destroyed) and returns it; null when out of range.
     Symbol* remove(int aIndex);
     bool remove(Symbol* aSym);

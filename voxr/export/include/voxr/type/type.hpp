@@ -133,11 +133,11 @@ class Type : public Symbol {
     friend class TypeFactory;
     Type(CG_Ctx* aCtx, int aKind, const char* aName = nullptr, Scope* aScope = nullptr,
          std::uint8_t aQual = 0)
-        : Symbol(CG_TYPE, aName), fCtx(aCtx), fDeclScope(aScope), fKind(static_cast<std::int8_t>(aKind)),
+        : Symbol(CG_TYPE, aName, aCtx), fCtx(aCtx), fDeclScope(aScope), fKind(static_cast<std::int8_t>(aKind)),
           fQualifiers(aQual) {}
     // The factory copies a probe into the type pool; a type is never copied otherwise.
     Type(const Type& aOther)
-        : Symbol(CG_TYPE, aOther.name()), fCtx(aOther.fCtx), fDeclScope(aOther.fDeclScope),
+        : Symbol(CG_TYPE, aOther.name(), aOther.fCtx), fCtx(aOther.fCtx), fDeclScope(aOther.fDeclScope),
           fHash(aOther.fHash), fKind(aOther.fKind), fQualifiers(aOther.fQualifiers) {}
     Type& operator=(const Type&) = delete;
 

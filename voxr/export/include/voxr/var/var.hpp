@@ -104,7 +104,7 @@ class Var final : public Symbol {
     }
     // aName must be a string of aCtx (or null).
     // The context is the scope's: a variable stands in a scope of aCtx from when it is made.
-    Var(CG_Ctx* aCtx, Type* aType, const char* aName) : Symbol(CG_VAR, aName) {
+    Var(CG_Ctx* aCtx, Type* aType, const char* aName) : Symbol(CG_VAR, aName, aCtx) {
         keepTagsAside(nullptr);
         setOwnHalf(kIoPositionHalf, -1);
         std::int32_t units;
