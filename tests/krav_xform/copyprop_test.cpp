@@ -117,6 +117,23 @@ TEST_P(CopyPropagationTable, ReplacesExactlyTheReadsItMay) {
     cg_ctx_destroy(ctx);
 }
 
+// Inside a run, where the chains are kept both ways for the folding after it, the walk visits only the
+// statements that read a copy's target: the same reads are replaced.
+TEST_P(CopyPropagationTable, KeepingTheChainsReplacesTheSameReads) {
+    const CopyCase& c = GetParam();
+    CG_Ctx* ctx = cg_ctx_create();
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, program(c.params, c.body));
+        Fcn* f = s.findFcn("f");
+        analysis::AnalysisManager manager(ctx);
+        manager.fcnBegin(f);
+        EXPECT_EQ(cg_copy_propagation_keeping_chains(f, nullptr, nullptr, nullptr, nullptr), c.replaced);
+        EXPECT_EQ(statements(f), c.after) << tyxoTest::IrFcn(f).tyxo();
+        manager.fcnEnd(f);
+    }
+    cg_ctx_destroy(ctx);
+}
+
 TEST_P(CopyPropagationTable, KeepsTheResult) {
     const CopyCase& c = GetParam();
     transform::CopyPropagation pass;
@@ -217,23 +234,37 @@ TEST_F(CopyProp, AmbiguousCopyTagsItsReads) {
     EXPECT_EQ(tagged, 1);
 }
 
-// The same when the other definition is made by a call that gets the variable's address.
+// The same when the other definition is made by a call that gets the variable's address; also inside a
+// run keeping the chains, where the read of two definitions is met from the copy's uses.
 TEST_F(CopyProp, CopyMeetingACallsWriteTagsItsReads) {
-    tyxoTest::IrScope s = parse("in y: int32, in c: bool, out r: int32, out q: int32",
-                                "    local x: int32;\n    local t: int32;\n    x = y;\n    q = x + 1;\n"
-                                "    if (c) {\n      t = g(&x);\n    }\n    r = x;\n");
-    Fcn* f = s.findFcn("f");
-    Var* x = local(f, "x");
-    EXPECT_EQ(cg_copy_propagation(f, nullptr, nullptr), 0);
-    EXPECT_EQ(statements(f), (std::vector<std::string>{"x = y;", "q = x + 1;", "if (c) {", "t = g(&x);", "r = x;"}));
-    int tagged = 0;
-    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
-        if (VarExpr* v = VarExpr::cast(n))
-            if (v->var() == x && hasDisableFoldTag(v)) {
-                ++tagged;
-                EXPECT_TRUE(AddExpr::isa(v->outData()->outData()));
-            }
-    EXPECT_EQ(tagged, 1);
+    for (const bool keeping : {false, true}) {
+        SCOPED_TRACE(keeping ? "keeping the chains" : "plain");
+        tyxoTest::IrScope s = parse("in y: int32, in c: bool, out r: int32, out q: int32",
+                                    "    local x: int32;\n    local t: int32;\n    x = y;\n    q = x + 1;\n"
+                                    "    if (c) {\n      t = g(&x);\n    }\n    r = x;\n");
+        Fcn* f = s.findFcn("f");
+        Var* x = local(f, "x");
+        std::optional<analysis::AnalysisManager> manager;
+        if (keeping) {
+            manager.emplace(ctx);
+            manager->fcnBegin(f);
+        }
+        EXPECT_EQ(keeping ? cg_copy_propagation_keeping_chains(f, nullptr, nullptr, nullptr, nullptr)
+                          : cg_copy_propagation(f, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(statements(f),
+                  (std::vector<std::string>{"x = y;", "q = x + 1;", "if (c) {", "t = g(&x);", "r = x;"}));
+        int tagged = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (VarExpr* v = VarExpr::cast(n))
+                if (v->var() == x && hasDisableFoldTag(v)) {
+                    ++tagged;
+                    EXPECT_TRUE(AddExpr::isa(v->outData()->outData()));
+                }
+        EXPECT_EQ(tagged, 1);
+        if (manager)
+            manager->fcnEnd(f);
+    }
 }
 
 // A nameless temporary that a named automatic variable copied takes that variable's name and origin.

@@ -11,7 +11,10 @@
 // through the address, and a different variable would be exposed to it.
 #include "krav_xform/dom_core/optimization/cg_copy_propagation.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -135,6 +138,12 @@ class CopyPropagationState {
         return aCopy;
     }
     void visit(Node* aRoot);
+    void markCopyReaders();
+    bool readsCopy(const Stmt* aStmt) const {
+        const unsigned serial = aStmt->serial();
+        return serial / 64 < fReadsCopy.size() && (fReadsCopy[serial / 64] >> (serial % 64) & 1);
+    }
+    void checkNoCopyRead(Stmt* aStmt);
     void propagateUse(VarExpr* aUse);
     bool findReachingCopy(VarExpr* aUse, Node*& aDef, AssignExpr*& aCopy);
     int applyReplacements();
@@ -167,7 +176,59 @@ class CopyPropagationState {
     };
     // The walk's frames, reused for every statement.
     NodeStack<VisitFrame> fVisitStack;
+    // The copies the first scan met (where it met every node), and while the walk runs, bits by serial of
+    // the statements that read one's target.
+    std::vector<Node*> fCopies;
+    std::vector<std::uint64_t> fReadsCopy;
 };
+
+// KRAV_CHECK_COPY_READERS=1: every statement the walk leaves out is looked at for a read with a copy
+// among its definitions, and the process stops at one.
+bool checkCopyReaders() {
+    static const bool on = [] {
+        const char* v = std::getenv("KRAV_CHECK_COPY_READERS");
+        return v && *v && *v != '0';
+    }();
+    return on;
+}
+
+void CopyPropagationState::markCopyReaders() {
+    // The statements first, then the bits by serial in one fill (a graph's serials run far past its nodes
+    // after a few passes).
+    std::vector<const Stmt*> readers;
+    unsigned top = 0;
+    for (Node* c : fCopies) {
+        for (UseDef::NodeIterator it = fUseDef->uses(c->inData(0)); it.hasCurrent(); it.advance()) {
+            const Node* use = it.current();
+            if (const Stmt* root = use ? use->rootStmt() : nullptr) {
+                readers.push_back(root);
+                top = std::max(top, root->serial());
+            }
+        }
+    }
+    fReadsCopy.assign(readers.empty() ? 0 : top / 64 + 1, 0);
+    for (const Stmt* s : readers)
+        fReadsCopy[s->serial() / 64] |= std::uint64_t(1) << (s->serial() % 64);
+}
+
+void CopyPropagationState::checkNoCopyRead(Stmt* aStmt) {
+    for (int i = 0; i < aStmt->numInData(); ++i) {
+        const bool found = anyOperandTreeNode(aStmt->inData(i), [&](const Node* aNode) {
+            const VarExpr* v = VarExpr::cast(aNode);
+            if (!v || !v->var() || !fUseDef->analyzed(v->var()))
+                return false;
+            for (UseDef::NodeIterator it = fUseDef->defs(const_cast<VarExpr*>(v)); it.hasCurrent(); it.advance())
+                if (Node* d = it.current(); d && isCopyAssign(defConsumer(d)))
+                    return true;
+            return false;
+        });
+        if (found) {
+            std::fprintf(stderr, "copy propagation: statement %u reads a copy's target but was left out\n",
+                         aStmt->serial());
+            std::abort();
+        }
+    }
+}
 
 int CopyPropagationState::run() {
     Cfg* cfg = fFcn->cfg();
@@ -180,7 +241,11 @@ int CopyPropagationState::run() {
         const std::uint8_t k = kScanClasses.fOf[n->nodeClass()];
         if (!k)
             continue;
-        anyCopy = anyCopy || ((k & kScanAssign) && isCopyAssign(n));
+        if ((k & kScanAssign) && (fKeepChains || !anyCopy) && isCopyAssign(n)) {
+            anyCopy = true;
+            if (fKeepChains)
+                fCopies.push_back(n);
+        }
         fields = fields || (k & kScanField);
         barrierCall = barrierCall || ((k & kScanCall) && AvailableExpressionsCarry::asksBarrier(n));
     }
@@ -216,13 +281,25 @@ int CopyPropagationState::run() {
     // large function grows with the square of its size (a 3x10^5-statement function took 2 GB).
     fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign, fCarry));
 
+    // With the uses lists at hand, only the statements reading a copy's target are walked: in any other
+    // a read finds no copy among its definitions and the walk would record nothing.
+    const bool onlyCopyReaders = fChainsHeld && (fUseDef->params().getChainsMode() & UseDefParams::DefUseChains);
+    if (onlyCopyReaders)
+        markCopyReaders();
+    const bool checking = onlyCopyReaders && checkCopyReaders();
     // A cached iterator may have been left anywhere by its last user.
     fAvail->reset();
     for (; fAvail->hasCurrent(); fAvail->advance()) {
         Stmt* s = fAvail->currentStmt();
+        if (onlyCopyReaders && !readsCopy(s)) {
+            if (checking)
+                checkNoCopyRead(s);
+            continue;
+        }
         for (int i = 0; i < s->numInData(); ++i)
             visit(s->inData(i));
     }
+    std::vector<std::uint64_t>().swap(fReadsCopy);
     // The rewriting invalidates the analyses; nothing asks for them again, unless the chains are kept.
     fAvail.reset();
     if (!fChainsHeld)
