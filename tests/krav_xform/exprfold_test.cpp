@@ -999,6 +999,48 @@ TEST_F(ExprFold, ASoleReadTakesTheValueItselfWhereItsDefinitionGoes) {
     }
 }
 
+// Folding single uses, the walk decides only the statements that hold a definition's one use where that
+// is the use's one definition: a use folds wherever in its statement it is read, and the others stay.
+TEST_F(ExprFold, ASingleUseFoldsWhereverItsStatementReadsIt) {
+    struct Case {
+        const char* fName;
+        const char* fBody;
+        Lines fAfter;
+    };
+    const Case cases[] = {
+        {"an if's test", "t = x + 3; y = v; if (t > 2) { y = 1; }", {"y = v;", "if (x + 3 > 2) {", "y = 1;"}},
+        {"a call's argument", "t = x + 3; y = g(t);", {"y = g(x + 3);"}},
+        {"a store's subscript", "t = x + 3; *matref<ptr<int32>>(&A, t) = v; y = matval<int32>(A, 1);",
+         {"*matref<ptr<int32>>(&A, x + 3) = v;", "y = matval<int32>(A, 1);"}},
+        {"a value read in the loop that defines it", "y = 0; for (i = 0 : 1 : 9) { t = x + i; y = y + t; }",
+         {"y = 0;", "for (i = 0 : 1 : 9) {", "y = y + (x + i);"}},
+        {"a chain of two", "t = x + 3; u = t * v; y = u - 1;", {"y = (x + 3) * v - 1;"}},
+        {"a loop's bound", "t = x + 3; y = 0; for (i = 0 : 1 : t) { y = y + v; }",
+         {"t = x + 3;", "y = 0;", "for (i = 0 : 1 : t) {", "y = y + v;"}},
+        {"a read in a loop the definition is outside", "t = x + 3; y = 0; for (i = 0 : 1 : 9) { y = y + t; }",
+         {"t = x + 3;", "y = 0;", "for (i = 0 : 1 : 9) {", "y = y + t;"}},
+        {"a while's test", "t = x + 3; y = v; while (y < t) { y = y + 1; }",
+         {"t = x + 3;", "y = v;", "while (y < t) {", "y = y + 1;"}},
+        {"a read of two definitions", "t = x + 3; if (v > 0) { t = v; } y = t * 2;",
+         {"t = x + 3;", "if (v > 0) {", "t = v;", "y = t * 2;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        const std::string text =
+            std::string("scope m {\n  fcn g(in a: int32, out r: int32) {\n    r = a + 1;\n  }\n"
+                        "  fcn f(in x: int32, in v: int32, out y: int32) {\n    local t: int32;\n    local u: int32;\n"
+                        "    local i: int32;\n    local A: matrix<int32, 10>;\n    ") +
+            c.fBody + "\n  }\n}\n";
+        tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
+        Fcn* f = scope.findFcn("f");
+        ASSERT_NE(f, nullptr);
+        ManagedCGPool sets(ctx);
+        PtrSet* keep = cg_set_create(sets.pool());
+        cg_general_expression_folding(f, nullptr, nullptr, nullptr, keep, 2, nullptr, false);
+        EXPECT_EQ(statements(f), c.fAfter);
+    }
+}
+
 // The function transform: required for every client, its ticks the engine's results over the last
 // scope run, its copies alike; selective folding leaves every variable but temporaries.
 TEST_F(ExprFold, Transforms) {

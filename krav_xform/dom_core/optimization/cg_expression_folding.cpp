@@ -312,6 +312,16 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
 }
 
 namespace {
+// KRAV_CHECK_FOLD_READERS=1: each statement the walk leaves out is decided as well, and the process
+// stops where a use in one would fold.
+bool checkLeftOutStmts() {
+    static const bool on = [] {
+        const char* v = std::getenv("KRAV_CHECK_FOLD_READERS");
+        return v && *v && *v != '0';
+    }();
+    return on;
+}
+
 // Bytes of a graph's pool from which the walk's region tree is not kept for the dead code elimination.
 constexpr unsigned long long kRegionsKeptBelow = 4ull << 20;
 } // namespace
@@ -339,10 +349,27 @@ bool ExpressionFolding::walk() {
         fCarry->keepOrder(order, f->cfg());
     fOrder = order;
     fCandidates = cg_set_create(pool);
+    // Folding single uses only, a use folds only where it is its definition's one use and that is its
+    // one definition: the statements holding none decide nothing, and the walk leaves them out.
+    const bool soleOnly = !fFoldMultiUse && !fTraceOn && (!fAlwaysFoldAssigns || cg_set_is_empty(fAlwaysFoldAssigns)) &&
+                          (fUseDef->params().getChainsMode() & UseDefParams::DefUseChains);
+    if (soleOnly)
+        markSoleReaders();
+    const bool checking = soleOnly && checkLeftOutStmts();
     for (int i = 0; i < order->size(); ++i) {
         fStmtIndex = i;
-        walkStmt(order->get(i));
+        Stmt* s = order->get(i);
+        if (soleOnly && !readsSoleDef(s)) {
+            if (checking) {
+                fCheckingLeftOut = true;
+                walkStmt(s);
+                fCheckingLeftOut = false;
+            }
+            continue;
+        }
+        walkStmt(s);
     }
+    std::vector<std::uint64_t>().swap(fReadsSoleDef);
     // On a large graph the region tree goes once the statements are decided: nothing asks for it again
     // before the dead code elimination, which makes its own once its chains went. Kept, it lay beside
     // the availability's tables and then the elimination's (a tree of a quarter of the IR's size).
@@ -360,6 +387,27 @@ bool ExpressionFolding::walk() {
         for (; next < fPending.size() && fPending[next].first == i; ++next)
             foldAvailable(fPending[next].second);
     return true;
+}
+
+void ExpressionFolding::markSoleReaders() {
+    // The statements first, then the bits by serial in one fill (a graph's serials run far past its nodes
+    // after a few passes). The pairs are visited, not listed: a list would hold every read of the function.
+    std::vector<const Stmt*> readers;
+    unsigned top = 0;
+    fUseDef->forEachUseWithOneDef([&](Node* aUse, Node* aDef) {
+        if (!VarExpr::isa(aDef))
+            return;
+        UseDef::NodeIterator uses = fUseDef->uses(aDef);
+        if (!uses.hasCurrent() || uses.currentEntry()->next)
+            return;
+        if (const Stmt* root = aUse->rootStmt()) {
+            readers.push_back(root);
+            top = std::max(top, root->serial());
+        }
+    });
+    fReadsSoleDef.assign(readers.empty() ? 0 : top / 64 + 1, 0);
+    for (const Stmt* r : readers)
+        fReadsSoleDef[r->serial() / 64] |= std::uint64_t(1) << (r->serial() % 64);
 }
 
 void ExpressionFolding::walkStmt(Stmt* aStmt) {
@@ -417,6 +465,11 @@ void ExpressionFolding::foldIn(Node* aExpr) {
 void ExpressionFolding::foldInUse(VarExpr* aUse) {
     if (!decide(aUse))
         return;
+    if (fCheckingLeftOut) {
+        std::fprintf(stderr, "expression folding: a use in statement %u folds but the walk left it out\n",
+                     aUse->rootStmt() ? aUse->rootStmt()->serial() : 0u);
+        std::abort();
+    }
     fPending.emplace_back(fStmtIndex, aUse);
     // The assignment the availability query will ask about (decide found the one definition).
     UseDef::NodeIterator defs = fUseDef->defs(aUse);

@@ -132,6 +132,11 @@ class ExpressionFolding : public TranslationCtx {
     };
 
     void walkStmt(Stmt* aStmt);
+    void markSoleReaders();
+    bool readsSoleDef(const Stmt* aStmt) const {
+        const unsigned serial = aStmt->serial();
+        return serial / 64 < fReadsSoleDef.size() && (fReadsSoleDef[serial / 64] >> (serial % 64) & 1);
+    }
     void foldIn(Node* aExpr);
     void handleLvalue(Node* aLhs);
     void foldInUse(VarExpr* aUse);
@@ -186,6 +191,10 @@ class ExpressionFolding : public TranslationCtx {
     AvailableExpressionsCarry* fCarry = nullptr;
     // The walk's pending operands, reused for every statement.
     std::vector<Node*> fWork;
+    // Folding single uses only, while the walk runs: bits by serial of the statements holding the one use
+    // of a definition that is all the use reaches; the walk leaves out the others.
+    std::vector<std::uint64_t> fReadsSoleDef;
+    bool fCheckingLeftOut = false;
     // What the heuristic found of a definition's value, for its other uses in the pass: whether it holds
     // a simple check, and whether it is affordable under a classification (when no rule looked at the use).
     // The first by the value's serial (0: not looked at yet, else 1 + whether it holds one): a map entry
