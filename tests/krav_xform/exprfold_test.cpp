@@ -915,7 +915,9 @@ TEST_F(ExprFold, NothingIsFoldedPastABarrierCall) {
         const std::string text = std::string("scope b {\n  fcn wall(in a: int32, out r: int32) {\n    r = a;\n  }\n"
                                              "  fcn other(in a: int32, out r: int32) {\n    r = a + 1;\n  }\n"
                                              "  fcn f(in x: int32, in v: int32, out y: int32) {\n"
-                                             "    local t: int32;\n    local u: int32;\n    local w: int32;\n    ") +
+                                             "    local t: int32;\n    local u: int32;\n    local w: int32;\n"
+                                             "    local a: struct S {p: int32, q: int32};\n"
+                                             "    local b: struct S {p: int32, q: int32};\n    ") +
                                  c.fBody + "\n  }\n}\n";
         tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
         for (const char* callee : {"wall", "other"})
@@ -963,11 +965,16 @@ TEST_F(ExprFold, ASoleReadTakesTheValueItselfWhereItsDefinitionGoes) {
         // u's value moves with w's into y (that fold of u is left out) and is copied into y's other read of u
         {"a read in a value read twice", "t = x + 1; u = t + 2; w = u * 3; y = w - u;", false, false, true,
          {"y = (x + 1 + 2) * 3 - (x + 1 + 2);"}, 5, true},
+        // b's fold takes a's very read as the address of the member it reads: a's value is copied, and stays
+        {"a read another fold takes as an address", "t = x + 3; a = const<struct S {p: int32, q: int32}>(80, 2); b = a; "
+         "y = t ^ *&b->p;", false, false, true, {"a = const<struct S {p: int32, q: int32}>(80, 2);", "y = x + 3 ^ *&a->p;"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fName);
         const std::string text = std::string("scope m {\n  fcn f(in x: int32, in v: int32, out y: int32) {\n"
-                                             "    local t: int32;\n    local u: int32;\n    local w: int32;\n    ") +
+                                             "    local t: int32;\n    local u: int32;\n    local w: int32;\n"
+                                             "    local a: struct S {p: int32, q: int32};\n"
+                                             "    local b: struct S {p: int32, q: int32};\n    ") +
                                  c.fBody + "\n  }\n}\n";
         tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
         Fcn* f = scope.findFcn("f");

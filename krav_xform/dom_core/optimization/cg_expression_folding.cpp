@@ -1180,8 +1180,13 @@ void ExpressionFolding::settleMoves() {
     for (std::size_t k = 1; k < values.size(); ++k)
         if (values[k].first == values[k - 1].first)
             shared[values[k].second] = shared[values[k - 1].second] = 1;
+    // From a move's read of its variable: a fold that takes that very read as an address (a member of a
+    // copied struct) copies it, and the variable is read again.
     auto parentOf = [&](int aFold) {
-        for (const Node* p = folds[aFold].fUse; p && !p->isStmt(); p = p->outData()) {
+        const Node* from = folds[aFold].fUse;
+        if (folds[aFold].fMoved && from->numInData() > 0 && from->inData(0))
+            from = from->inData(0);
+        for (const Node* p = from; p && !p->isStmt(); p = p->outData()) {
             auto it = std::lower_bound(values.begin(), values.end(), std::pair<const Node*, int>(p, -1));
             if (it != values.end() && it->first == p)
                 return it->second;
