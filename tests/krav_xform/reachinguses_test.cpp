@@ -874,10 +874,28 @@ TEST(ReachingUsesIntervalSet, APartIsCopiedOutAndReplacedInPlace) {
             partSame = partSame && model[k] == partModel[k];
         ASSERT_TRUE(copied.samePart(b, e, from, to)) << "round " << round;
         ASSERT_EQ(part.samePart(b, e, from, to), partSame) << "round " << round;
+        // The part read where it stands in another set, whose numbers outside [from, to) are cut off,
+        // and the set's own span found from a hint, right or wrong.
+        IntervalSet source;
+        for (unsigned k = 0; k < 64; ++k)
+            if (k >= from && k < to ? static_cast<bool>(partModel[k]) : next(2) == 0)
+                source.insert(k, arena);
+        const auto [sb, se] = source.partSpan(from, to);
+        const unsigned hint = next(static_cast<unsigned>(set.numIntervals()) + 2);
+        ASSERT_TRUE(hinted.partSpan(from, to, hint) == hinted.partSpan(from, to)) << "round " << round;
+        ASSERT_EQ(IntervalSet::sameSpans(b, e, sb, se, from, to), partSame) << "round " << round;
+        IntervalSet spanned;
+        spanned.assign(set, arena);
+        const unsigned at = spanned.replaceSpan(from, to, sb, se, arena, spanned.partSpan(from, to).first);
         hinted.replacePart(from, to, part, arena, b);
         set.replacePart(from, to, part, arena);
         ASSERT_TRUE(wellFormed(set) && wellFormed(copied)) << "round " << round;
         ASSERT_EQ(intervalsOf(hinted), intervalsOf(set)) << "round " << round;
+        ASSERT_EQ(intervalsOf(spanned), intervalsOf(set)) << "round " << round;
+        // What replaceSpan says of the part's place is where a search finds it.
+        const auto [nb, ne] = spanned.partSpan(from, to);
+        ASSERT_TRUE(IntervalSet::sameSpans(spanned.begin() + at, spanned.begin() + at + (se - sb), nb, ne, from, to))
+            << "round " << round;
         std::vector<bool> got(64, false), gotCopied(64, false);
         for (const Interval& iv : set)
             for (unsigned k = iv.from; k < iv.to; ++k)

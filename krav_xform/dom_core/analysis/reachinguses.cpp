@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "voxr/base/assert.hpp"
@@ -446,9 +447,11 @@ void IntervalSet::append(const IntervalSet& aOther, IntervalArena& aArena) {
     fSize += static_cast<unsigned>(aOther.fIv + aOther.fSize - from);
 }
 
-std::pair<const Interval*, const Interval*> IntervalSet::partSpan(unsigned aFrom, unsigned aTo) const {
+std::pair<const Interval*, const Interval*> IntervalSet::partSpan(unsigned aFrom, unsigned aTo, unsigned aHint) const {
     const Interval* b =
-        std::lower_bound(begin(), end(), aFrom, [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+        aHint <= fSize && (aHint == fSize || fIv[aHint].to > aFrom) && (aHint == 0 || fIv[aHint - 1].to <= aFrom)
+            ? fIv + aHint
+            : std::lower_bound(begin(), end(), aFrom, [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
     const Interval* e = b;
     while (e != end() && e->from < aTo)
         ++e;
@@ -489,11 +492,11 @@ void IntervalSet::assignPart(const IntervalSet& aOther, unsigned aFrom, unsigned
     assignSpan(b, e, aFrom, aTo, aArena);
 }
 
-void IntervalSet::replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& aPart, IntervalArena& aArena,
-                              const Interval* aSpan) {
+unsigned IntervalSet::replaceSpan(unsigned aFrom, unsigned aTo, const Interval* aB, const Interval* aE,
+                                  IntervalArena& aArena, const Interval* aSpan) {
     // The intervals that overlap or touch [aFrom, aTo) give way to what of them lies outside it, with
-    // aPart between, joined where they touch (the sets keep no two intervals that touch). Before the
-    // span's first only the one just before can touch it.
+    // the span cut to it between, joined where they touch (the sets keep no two intervals that touch).
+    // Before the span's first only the one just before can touch it.
     Interval* first = aSpan ? fIv + (aSpan - fIv)
                             : std::lower_bound(fIv, fIv + fSize, aFrom,
                                                [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
@@ -508,10 +511,13 @@ void IntervalSet::replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& a
     if (first != last && (last - 1)->to > aTo)
         right = Interval{std::max((last - 1)->from, aTo), (last - 1)->to};
     const bool hasLeft = left.from < left.to, hasRight = right.from < right.to;
-    unsigned count = aPart.fSize + hasLeft + hasRight;
-    if (hasLeft && aPart.fSize && aPart.fIv[0].from == left.to)
+    const unsigned partSize = static_cast<unsigned>(aE - aB);
+    const unsigned partFrom = partSize ? std::max(aB->from, aFrom) : 0;
+    const unsigned partTo = partSize ? std::min((aE - 1)->to, aTo) : 0;
+    unsigned count = partSize + hasLeft + hasRight;
+    if (hasLeft && partSize && partFrom == left.to)
         --count;
-    if (hasRight && aPart.fSize && aPart.fIv[aPart.fSize - 1].to == right.from)
+    if (hasRight && partSize && partTo == right.from)
         --count;
     const std::size_t at = static_cast<std::size_t>(first - fIv);
     const unsigned removed = static_cast<unsigned>(last - first);
@@ -532,11 +538,36 @@ void IntervalSet::replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& a
     };
     if (hasLeft)
         put(left);
-    for (const Interval& iv : aPart)
-        put(iv);
+    if (partSize == 1) {
+        put(Interval{partFrom, partTo});
+    } else if (partSize) {
+        put(Interval{partFrom, aB->to});
+        for (const Interval* iv = aB + 1; iv != aE - 1; ++iv)
+            *out++ = *iv;
+        *out++ = Interval{(aE - 1)->from, partTo};
+    }
     if (hasRight)
         put(right);
     fSize = static_cast<unsigned>(at) + count + tail;
+    return static_cast<unsigned>(at) + (hasLeft && !(partSize && partFrom == left.to));
+}
+
+bool IntervalSet::sameSpans(const Interval* aB, const Interval* aE, const Interval* aC, const Interval* aD,
+                            unsigned aFrom, unsigned aTo) {
+    const std::ptrdiff_t count = aE - aB;
+    if (count != aD - aC)
+        return false;
+    if (!count)
+        return true;
+    if (std::max(aB->from, aFrom) != std::max(aC->from, aFrom) ||
+        std::min((aE - 1)->to, aTo) != std::min((aD - 1)->to, aTo))
+        return false;
+    if (count == 1)
+        return true;
+    if (aB->to != aC->to || (aE - 1)->from != (aD - 1)->from)
+        return false;
+    return std::equal(aB + 1, aE - 1, aC + 1,
+                      [](const Interval& aX, const Interval& aY) { return aX.from == aY.from && aX.to == aY.to; });
 }
 
 template <class F> void IntervalSet::visitRange(unsigned aFrom, unsigned aTo, F aVisit) const {
@@ -1491,16 +1522,25 @@ void ReachingUses::doneWithChanges() {
     fChangedMark.clear();
 }
 
-void ReachingUses::noteChangedSet(unsigned aPos, unsigned aSlice, const IntervalSet& aBefore) {
+void ReachingUses::noteChangedSet(unsigned aPos, unsigned aSlice, const Interval* aB, const Interval* aE) {
     if (!fChangesOnly)
         return;
     if (fChangedMark.empty())
         fChangedMark.assign((static_cast<std::size_t>(fNumStmts) + 63) / 64, 0);
     fChangedMark[aPos / 64] |= std::uint64_t(1) << (aPos % 64);
     // A part noted again (a cycle solved twice) is kept too: the first noted is what the last report read.
-    const unsigned begin = static_cast<unsigned>(fOldIntervals.size());
-    fOldIntervals.insert(fOldIntervals.end(), aBefore.begin(), aBefore.end());
-    fChangedSets.push_back(ChangedSet{aPos, aSlice, begin, static_cast<unsigned>(fOldIntervals.size())});
+    const std::size_t begin = fOldIntervals.size(), count = static_cast<std::size_t>(aE - aB);
+    if (fOldIntervals.capacity() - begin < count)
+        fOldIntervals.reserve(std::max(2 * fOldIntervals.capacity(), begin + count + 64));
+    for (const Interval* iv = aB; iv != aE; ++iv)
+        fOldIntervals.push_back(*iv);
+    if (count) {
+        const Run& r = fRuns[aSlice];
+        fOldIntervals[begin].from = std::max(fOldIntervals[begin].from, r.from);
+        fOldIntervals.back().to = std::min(fOldIntervals.back().to, r.groupTo);
+    }
+    fChangedSets.push_back(
+        ChangedSet{aPos, aSlice, static_cast<unsigned>(begin), static_cast<unsigned>(fOldIntervals.size())});
 }
 
 bool ReachingUses::changesFit() const {
@@ -2466,19 +2506,20 @@ bool ReachingUses::sReleaseEverySet = false;
 unsigned ReachingUses::sListWindow = 0;
 bool ReachingUses::sRankPositions = false;
 
-bool ReachingUses::liveOutside(const IntervalSet& aA, const IntervalSet& aB) const {
-    auto live = [&](unsigned aFrom, unsigned aTo) {
-        return aFrom < aTo && (fLiveBefore.empty() || fLiveBefore[aTo] != fLiveBefore[aFrom]);
+bool ReachingUses::liveOutside(const Interval* aA, const Interval* aAEnd, const Interval* aB, const Interval* aBEnd,
+                               unsigned aFrom, unsigned aTo) const {
+    auto live = [&](unsigned aLow, unsigned aHigh) {
+        return aLow < aHigh && (fLiveBefore.empty() || fLiveBefore[aHigh] != fLiveBefore[aLow]);
     };
-    const Interval* y = aB.begin();
-    const Interval* const yEnd = aB.end();
-    for (const Interval& iv : aA) {
-        while (y != yEnd && y->to <= iv.from)
+    const Interval* y = aB;
+    for (const Interval* x = aA; x != aAEnd; ++x) {
+        const unsigned from = std::max(x->from, aFrom), to = std::min(x->to, aTo);
+        while (y != aBEnd && y->to <= from)
             ++y;
-        unsigned at = iv.from;
-        for (const Interval* z = y; at < iv.to; ++z) {
-            if (z == yEnd || z->from >= iv.to) {
-                if (live(at, iv.to))
+        unsigned at = from;
+        for (const Interval* z = y; at < to; ++z) {
+            if (z == aBEnd || z->from >= to) {
+                if (live(at, to))
                     return true;
                 break;
             }
@@ -2495,7 +2536,8 @@ bool ReachingUses::sameLive(const IntervalSet& aA, const IntervalSet& aB) const 
         std::equal(aA.begin(), aA.end(), aB.begin(),
                    [](const Interval& x, const Interval& y) { return x.from == y.from && x.to == y.to; }))
         return true;
-    return !liveOutside(aA, aB) && !liveOutside(aB, aA);
+    return !liveOutside(aA.begin(), aA.end(), aB.begin(), aB.end(), 0, ~0u) &&
+           !liveOutside(aB.begin(), aB.end(), aA.begin(), aA.end(), 0, ~0u);
 }
 
 bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) {
@@ -2604,14 +2646,12 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
     for (std::size_t r = 0; r < fRuns.size(); ++r) // a parent comes before its runs
         fRunRoot[r] = fRuns[r].parent < 0 ? static_cast<unsigned>(r) : fRunRoot[static_cast<unsigned>(fRuns[r].parent)];
     auto sliceOf = [&](unsigned aNum) { return fRunRoot[static_cast<unsigned>(fOcc[fSorted[aNum]].run)]; };
-    // The queue holds (position, variable), with a region at its highest position, taken highest first:
-    // successors come first.
-    PoolVector<std::uint64_t> queue(fAlloc);
+    // What is to be solved again, as (variable, position) with a region at its highest position: taken a
+    // variable at a time, since no variable's part of the sets depends on another's.
+    PoolVector<std::uint64_t> seeds(fAlloc);
     auto mark = [&](unsigned aPos, unsigned aSlice) {
-        if (!alive(aPos))
-            return;
-        queue.push_back(std::uint64_t(cyclic(aPos) ? regionTop[aPos] : aPos) << 32 | aSlice);
-        std::push_heap(queue.begin(), queue.end());
+        if (alive(aPos))
+            seeds.push_back(std::uint64_t(aSlice) << 32 | (cyclic(aPos) ? regionTop[aPos] : aPos));
     };
     // A kill or definition gone changes its variable's equations at the predecessors.
     for (const Thinned& th : fThinnedPos)
@@ -2619,7 +2659,7 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
             for (unsigned k = fPredStart[th.pos]; k < fPredStart[th.pos + 1]; ++k)
                 mark(fPreds[k], fRunRoot[th.run]);
 
-    IntervalSet t, entry, scratch, part;
+    IntervalSet t, entry, scratch;
     // aPos's set from its successors'.
     auto gather = [&](unsigned aPos, IntervalSet& aOut) {
         aOut.clear();
@@ -2718,62 +2758,118 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
         if (first)
             aOut.clear();
     };
-    // aPos's part of the variable becomes aNew; where its live numbers differ, the change is noted and
-    // the predecessors outside the region aRegion are queued.
-    auto settle = [&](unsigned aPos, unsigned aSlice, unsigned aRegion, const IntervalSet& aNew) {
+    // One variable's positions queued, a bit each (and a bit for each word that holds one), taken highest
+    // first: successors come first, and what a position queues lies below it.
+    const std::size_t words = (static_cast<std::size_t>(numStmts) + 63) / 64;
+    PoolVector<std::uint64_t> queued(words, 0, fAlloc), queuedWords((words + 63) / 64, 0, fAlloc);
+    unsigned topWord = 0;
+    auto enqueue = [&](unsigned aPos) {
+        const unsigned p = cyclic(aPos) ? regionTop[aPos] : aPos;
+        queued[p / 64] |= std::uint64_t(1) << (p % 64);
+        queuedWords[p / 4096] |= std::uint64_t(1) << (p / 64 % 64);
+    };
+    auto takeHighest = [&](unsigned& aPos) {
+        std::uint64_t w = queuedWords[topWord];
+        while (!w) {
+            if (topWord == 0)
+                return false;
+            w = queuedWords[--topWord];
+        }
+        const unsigned word = topWord * 64 + 63 - static_cast<unsigned>(__builtin_clzll(w));
+        const std::uint64_t bits = queued[word];
+        aPos = word * 64 + 63 - static_cast<unsigned>(__builtin_clzll(bits));
+        if (!(queued[word] = bits & ~(std::uint64_t(1) << (aPos % 64))))
+            queuedWords[topWord] &= ~(std::uint64_t(1) << (word % 64));
+        return true;
+    };
+    // Whether aPos's statement has an occurrence numbered in [aFrom, aTo): elsewhere a part passes
+    // through it as it is.
+    auto occursAt = [&](unsigned aPos, unsigned aFrom, unsigned aTo) {
+        for (int l = 0; l < 4; ++l)
+            for (unsigned num : list(l, aPos))
+                if (num - aFrom < aTo - aFrom)
+                    return true;
+        return false;
+    };
+    // The last position settled, and where the variable's part now lies in its set: the next position up
+    // a chain reads it there.
+    unsigned lastPos = kNone, lastIndex = 0, lastCount = 0;
+    // aPos's part [aB, aE) of the variable (partSpan's) becomes the span [aNewB, aNewE) of another set, both
+    // cut to the variable's numbers; where its live numbers differ, the change is noted and the
+    // predecessors outside the region aRegion are queued.
+    auto settle = [&](unsigned aPos, unsigned aSlice, unsigned aRegion, const Interval* aB, const Interval* aE,
+                      const Interval* aNewB, const Interval* aNewE) {
         const unsigned from = fRuns[aSlice].from, to = fRuns[aSlice].groupTo;
-        // Compared where it stands: only a part that changed is copied out.
-        const auto [b, e] = fSets[aPos].partSpan(from, to);
-        if (aNew.samePart(b, e, from, to))
-            return;
-        part.assignSpan(b, e, from, to, fArena);
         // Without gone numbers the sets are the same only where their intervals are.
-        const bool differs = fLiveBefore.empty() || !sameLive(part, aNew);
+        const bool differs = fLiveBefore.empty() || liveOutside(aB, aE, aNewB, aNewE, from, to) ||
+                             liveOutside(aNewB, aNewE, aB, aE, from, to);
         if (differs)
-            noteChangedSet(aPos, aSlice, part);
-        fSets[aPos].replacePart(from, to, aNew, fArena, b);
+            noteChangedSet(aPos, aSlice, aB, aE);
+        lastIndex = fSets[aPos].replaceSpan(from, to, aNewB, aNewE, fArena, aB);
+        lastCount = static_cast<unsigned>(aNewE - aNewB);
+        lastPos = aPos;
         if (differs)
             for (unsigned k = fPredStart[aPos]; k < fPredStart[aPos + 1]; ++k)
-                if (aRegion == kNone || regionTop[fPreds[k]] != aRegion)
-                    mark(fPreds[k], aSlice);
+                if (const unsigned p = fPreds[k]; alive(p) && (aRegion == kNone || regionTop[p] != aRegion))
+                    enqueue(p);
     };
-    PoolVector<unsigned> members(fAlloc), pending(fAlloc), dirty(fAlloc), memberOf(fAlloc);
+    std::sort(seeds.begin(), seeds.end());
+    PoolVector<unsigned> members(fAlloc), pending(fAlloc), memberOf(fAlloc);
     PoolVector<IntervalSet> work(fAlloc);
     PoolVector<char> inQueue(fAlloc);
-    while (!queue.empty()) {
-        const unsigned at = static_cast<unsigned>(queue.front() >> 32);
-        dirty.clear();
-        while (!queue.empty() && static_cast<unsigned>(queue.front() >> 32) == at) {
-            const unsigned s = static_cast<unsigned>(queue.front());
-            if (dirty.empty() || dirty.back() != s)
-                dirty.push_back(s);
-            std::pop_heap(queue.begin(), queue.end());
-            queue.pop_back();
-        }
-        if (!cyclic(at)) {
-            for (unsigned s : dirty) {
-                gatherPart(at, kNone, fRuns[s].from, fRuns[s].groupTo, t);
-                settle(at, s, kNone, t);
+    unsigned membersOf = kNone; // the region members lists
+    for (std::size_t i = 0; i < seeds.size();) {
+        const unsigned s = static_cast<unsigned>(seeds[i] >> 32);
+        for (; i < seeds.size() && static_cast<unsigned>(seeds[i] >> 32) == s; ++i)
+            enqueue(static_cast<unsigned>(seeds[i]));
+        topWord = static_cast<unsigned>(seeds[i - 1]) / 4096;
+        lastPos = kNone;
+        const unsigned from = fRuns[s].from, to = fRuns[s].groupTo;
+        unsigned at;
+        while (takeHighest(at)) {
+            if (!cyclic(at)) {
+                const unsigned i0 = succStart[at];
+                if (succStart[at + 1] - i0 == 1 && !occursAt(succs[i0], from, to)) {
+                    // The one successor's part passes through: read and compared where both lie. Along a
+                    // chain the sets mostly hold as many intervals below the part, which is looked for
+                    // there first.
+                    const unsigned q = succs[i0];
+                    const Interval *qb, *qe;
+                    if (q == lastPos) {
+                        qb = fSets[q].begin() + lastIndex;
+                        qe = qb + lastCount;
+                    } else {
+                        std::tie(qb, qe) = fSets[q].partSpan(from, to);
+                    }
+                    const auto [b, e] = fSets[at].partSpan(from, to, static_cast<unsigned>(qb - fSets[q].begin()));
+                    if (!IntervalSet::sameSpans(b, e, qb, qe, from, to))
+                        settle(at, s, kNone, b, e, qb, qe);
+                    continue;
+                }
+                const auto [b, e] = fSets[at].partSpan(from, to);
+                gatherPart(at, kNone, from, to, t);
+                if (!t.samePart(b, e, from, to))
+                    settle(at, s, kNone, b, e, t.begin(), t.end());
+                continue;
             }
-            continue;
-        }
-        // The region's positions, from its highest down.
-        const unsigned c = at;
-        members.clear();
-        for (unsigned p = at + 1; p-- > 0 && regionTop[p] == c;)
-            if (alive(p))
-                members.push_back(p);
-        if (inQueue.empty()) {
-            inQueue.assign(numStmts, 0);
-            memberOf.assign(numStmts, 0);
-        }
-        for (std::size_t m = 0; m < members.size(); ++m)
-            memberOf[members[m]] = static_cast<unsigned>(m);
-        if (work.size() < members.size())
-            work.resize(members.size());
-        // Each variable's part of the component from what leads out of it, then round the cycle.
-        for (unsigned s : dirty) {
-            const unsigned from = fRuns[s].from, to = fRuns[s].groupTo;
+            // The region's positions, from its highest down.
+            const unsigned c = at;
+            if (membersOf != c) {
+                membersOf = c;
+                members.clear();
+                for (unsigned p = at + 1; p-- > 0 && regionTop[p] == c;)
+                    if (alive(p))
+                        members.push_back(p);
+                if (inQueue.empty()) {
+                    inQueue.assign(numStmts, 0);
+                    memberOf.assign(numStmts, 0);
+                }
+                for (std::size_t m = 0; m < members.size(); ++m)
+                    memberOf[members[m]] = static_cast<unsigned>(m);
+                if (work.size() < members.size())
+                    work.resize(members.size());
+            }
+            // The variable's part of the component from what leads out of it, then round the cycle.
             for (std::size_t m = 0; m < members.size(); ++m)
                 gatherPart(members[m], c, from, to, work[m]);
             pending.assign(members.rbegin(), members.rend()); // the highest taken first
@@ -2793,8 +2889,13 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
                     }
                 }
             }
-            for (std::size_t m = 0; m < members.size(); ++m)
-                settle(members[m], s, c, work[m]);
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                const unsigned p = members[m];
+                const auto [b, e] = fSets[p].partSpan(from, to);
+                if (!work[m].samePart(b, e, from, to))
+                    settle(p, s, c, b, e, work[m].begin(), work[m].end());
+            }
+            lastPos = kNone; // a member's part lies in its set, not in the work set it came from
         }
     }
     return true;

@@ -271,7 +271,8 @@ class IntervalSet {
     // This set becomes aOther's numbers in [aFrom, aTo).
     void assignPart(const IntervalSet& aOther, unsigned aFrom, unsigned aTo, IntervalArena& aArena);
     // The intervals that hold numbers in [aFrom, aTo): the first and last may reach past it.
-    std::pair<const Interval*, const Interval*> partSpan(unsigned aFrom, unsigned aTo) const;
+    // aHint: where the first may lie (looked at before the search).
+    std::pair<const Interval*, const Interval*> partSpan(unsigned aFrom, unsigned aTo, unsigned aHint = ~0u) const;
     // Whether this set is the span [aB, aE) of another's cut to [aFrom, aTo) (as partSpan gave it).
     bool samePart(const Interval* aB, const Interval* aE, unsigned aFrom, unsigned aTo) const;
     // This set becomes that span cut to [aFrom, aTo).
@@ -279,7 +280,18 @@ class IntervalSet {
     // The numbers in [aFrom, aTo) become aPart's, which lie there; the others stay. aSpan: partSpan's
     // first for the part when known (spares the search).
     void replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& aPart, IntervalArena& aArena,
-                     const Interval* aSpan = nullptr);
+                     const Interval* aSpan = nullptr) {
+        replaceSpan(aFrom, aTo, aPart.begin(), aPart.end(), aArena, aSpan);
+    }
+    // replacePart with the part as the span [aB, aE) of another set, cut to [aFrom, aTo) (as partSpan
+    // gave it): read where it stands, not copied out first.
+    // Returns the index of the part's first interval, which the span's count of them follow.
+    unsigned replaceSpan(unsigned aFrom, unsigned aTo, const Interval* aB, const Interval* aE, IntervalArena& aArena,
+                         const Interval* aSpan = nullptr);
+    // Whether the spans [aB, aE) and [aC, aD) of two sets (as partSpan gave them) hold the same numbers
+    // in [aFrom, aTo).
+    static bool sameSpans(const Interval* aB, const Interval* aE, const Interval* aC, const Interval* aD,
+                          unsigned aFrom, unsigned aTo);
     void clear() { fSize = 0; }
     // Empties the set and gives its block back to the arena.
     void release(IntervalArena& aArena) {
@@ -638,8 +650,10 @@ class ReachingUses {
     // aGoneSorted: by sorted number, whether it is gone (empty while none is).
     bool resolveChanged(const PoolVector<unsigned char>& aGoneSorted);
     void checkResolved();
-    // Whether aA holds a number that is not gone and not in aB.
-    bool liveOutside(const IntervalSet& aA, const IntervalSet& aB) const;
+    // Whether the intervals [aA, aAEnd) hold a number in [aFrom, aTo) that is not gone and not in
+    // [aB, aBEnd).
+    bool liveOutside(const Interval* aA, const Interval* aAEnd, const Interval* aB, const Interval* aBEnd,
+                     unsigned aFrom, unsigned aTo) const;
     // Whether the two sets hold the same numbers that are not gone.
     bool sameLive(const IntervalSet& aA, const IntervalSet& aB) const;
     // Whether aVar is left out as aliased (the alias answer, unless aliasing is ignored).
@@ -836,8 +850,9 @@ class ReachingUses {
     // each resolve.
     PoolVector<unsigned> fRunRoot{fAlloc};
     bool changesFit() const;
-    // aBefore: the numbers of the root run aSlice that aPos's set held before the resolve changed them.
-    void noteChangedSet(unsigned aPos, unsigned aSlice, const IntervalSet& aBefore);
+    // [aB, aE): the intervals of aPos's set that held the numbers of the root run aSlice before the resolve
+    // changed them (partSpan's, cut to the run's group here).
+    void noteChangedSet(unsigned aPos, unsigned aSlice, const Interval* aB, const Interval* aE);
 };
 
 // The variant for analyses with global use-def summaries: a call defines and uses the globals its
