@@ -2591,7 +2591,7 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
     // A way bypassed or gone changes the sets of a few variables, but up to their definitions, often far
     // above it: past a few dozen such changes (the first rounds of folds) the sets change nearly
     // everywhere and a full solve is the quicker. A larger function takes more of them before that.
-    if (changed.size() + thinnedAt > std::max<std::size_t>(24, numStmts / 40))
+    if (changed.size() + thinnedAt > std::max<std::size_t>(24, numStmts / 32))
         return false;
     // Only the comparison of the sets solved again reads it.
     if (!aGoneSorted.empty()) {
