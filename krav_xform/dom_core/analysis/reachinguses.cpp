@@ -1006,8 +1006,17 @@ void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
     transferWith(aPos, aSet, [](unsigned) { return true; });
 }
 
+bool ReachingUses::occursAt(unsigned aPos, unsigned aFrom, unsigned aTo) const {
+    for (int l = 0; l < 4; ++l)
+        for (unsigned num : list(l, aPos))
+            if (num - aFrom < aTo - aFrom)
+                return true;
+    return false;
+}
+
 void ReachingUses::transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
-    transferWith(aPos, aSet, [aFrom, aTo](unsigned aNum) { return aNum - aFrom < aTo - aFrom; });
+    if (occursAt(aPos, aFrom, aTo))
+        transferWith(aPos, aSet, [aFrom, aTo](unsigned aNum) { return aNum - aFrom < aTo - aFrom; });
 }
 
 void ReachingUses::run(DefChainsBase* aSink) {
@@ -2782,15 +2791,6 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
             queuedWords[topWord] &= ~(std::uint64_t(1) << (word % 64));
         return true;
     };
-    // Whether aPos's statement has an occurrence numbered in [aFrom, aTo): elsewhere a part passes
-    // through it as it is.
-    auto occursAt = [&](unsigned aPos, unsigned aFrom, unsigned aTo) {
-        for (int l = 0; l < 4; ++l)
-            for (unsigned num : list(l, aPos))
-                if (num - aFrom < aTo - aFrom)
-                    return true;
-        return false;
-    };
     // The last position settled, and where the variable's part now lies in its set: the next position up
     // a chain reads it there.
     unsigned lastPos = kNone, lastIndex = 0, lastCount = 0;
@@ -2879,11 +2879,16 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
                 const unsigned q = pending.back();
                 pending.pop_back();
                 inQueue[q] = 0;
-                t.assign(work[memberOf[q]], fArena);
-                transferPart(q, t, from, to);
+                // A part passes through a statement without the variable's occurrences as it is.
+                const IntervalSet* out = &work[memberOf[q]];
+                if (occursAt(q, from, to)) {
+                    t.assign(*out, fArena);
+                    transferWith(q, t, [from, to](unsigned aNum) { return aNum - from < to - from; });
+                    out = &t;
+                }
                 for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k) {
                     const unsigned p = fPreds[k];
-                    if (regionTop[p] == c && work[memberOf[p]].unite(t, scratch, fArena) && !inQueue[p]) {
+                    if (regionTop[p] == c && work[memberOf[p]].unite(*out, scratch, fArena) && !inQueue[p]) {
                         inQueue[p] = 1;
                         pending.push_back(p);
                     }

@@ -635,6 +635,9 @@ class ReachingUses {
     void transfer(unsigned aPos, IntervalSet& aSet);
     // transfer for a set of numbers in [aFrom, aTo) alone, a whole variable's (a root run's group).
     void transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom, unsigned aTo);
+    // Whether aPos's statement has an occurrence numbered in [aFrom, aTo): elsewhere a part passes
+    // through it as it is.
+    bool occursAt(unsigned aPos, unsigned aFrom, unsigned aTo) const;
     // Puts the occurrence numbered aNum into aSet, with the numbers gone next to it (fEnterBelow/Above).
     void enter(IntervalSet& aSet, unsigned aNum) {
         if (fEnterBelow.empty())
