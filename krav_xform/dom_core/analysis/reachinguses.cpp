@@ -1565,16 +1565,21 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
         const unsigned flags = fOcc[fSorted[aNum]].flags;
         return (flags & kUse) && !(flags & kGone);
     };
-    // By position and variable, the first noted of each first.
+    // By position and variable, the first noted of each first: sorted only for the gone definitions, which
+    // look their part up; the others are reached from the parts noted, in the order noted.
     auto before = [](const ChangedSet& aA, const ChangedSet& aB) {
         return aA.pos != aB.pos ? aA.pos < aB.pos : aA.slice != aB.slice ? aA.slice < aB.slice : aA.begin < aB.begin;
     };
-    // They are noted in the order of their begins: many are placed by position, which keeps that order,
-    // and then each position's few put in order of variable.
-    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
-    if (fChangedSets.size() < 64 || fChangedSets.size() < numStmts / 8) {
-        std::sort(fChangedSets.begin(), fChangedSets.end(), before);
-    } else {
+    bool sorted = false;
+    auto sortNoted = [&]() {
+        sorted = true;
+        // They are noted in the order of their begins: many are placed by position, which keeps that order,
+        // and then each position's few put in order of variable.
+        const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+        if (fChangedSets.size() < 64 || fChangedSets.size() < numStmts / 8) {
+            std::sort(fChangedSets.begin(), fChangedSets.end(), before);
+            return;
+        }
         PoolVector<unsigned> at(numStmts + 1, 0, fAlloc);
         for (const ChangedSet& c : fChangedSets)
             ++at[c.pos + 1];
@@ -1587,10 +1592,12 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
             for (std::size_t j = i; j > 0 && before(placed[j], placed[j - 1]); --j)
                 std::swap(placed[j], placed[j - 1]);
         fChangedSets.swap(placed);
-    }
+    };
     auto noted = [&](unsigned aPos, unsigned aSlice) -> const ChangedSet* {
         if (fChangedMark.empty() || !(fChangedMark[aPos / 64] >> (aPos % 64) & 1))
             return nullptr;
+        if (!sorted)
+            sortNoted();
         const ChangedSet* const end = fChangedSets.data() + fChangedSets.size();
         const ChangedSet* c = std::lower_bound(static_cast<const ChangedSet*>(fChangedSets.data()), end,
                                                std::make_pair(aPos, aSlice),
@@ -1606,7 +1613,8 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
     // A definition's edges that went and came: the live uses in only one of the sets it reaches, its
     // variable's part noted before the resolve where that changed (else the set it has, the same but for
     // what is gone) and the one it has now, found a stretch of numbers at a time.
-    auto diff = [&](const Occurrence& aDef, bool aGone) {
+    // aNoted: the part noted for the definition's position and variable, if any.
+    auto diff = [&](const Occurrence& aDef, bool aGone, const ChangedSet* aNoted) {
         const Run& r = fRuns[aDef.run];
         const unsigned from = r.from, to = r.groupTo;
         auto startAt = [from](const Interval* aB, const Interval* aE) {
@@ -1614,7 +1622,7 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
         };
         const IntervalSet& now = fSets[aDef.pos];
         const Interval *a = now.begin(), *aEnd = now.end();
-        if (const ChangedSet* c = noted(aDef.pos, sliceOf(aDef))) {
+        if (const ChangedSet* c = aNoted) {
             a = fOldIntervals.data() + c->begin;
             aEnd = fOldIntervals.data() + c->end;
         }
@@ -1644,22 +1652,23 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
             x = next;
         }
     };
-    // The definitions at each position in their lists' order, those of the variables changed there.
-    for (std::size_t i = 0; i < fChangedSets.size(); ++i) {
-        const unsigned pos = fChangedSets[i].pos;
-        if ((i && fChangedSets[i - 1].pos == pos) || fDeadPos[pos])
+    // The definitions of each part noted, at its position in their lists' order. A resolve notes a
+    // position's part of a variable once.
+    for (const ChangedSet& c : fChangedSets) {
+        if (fDeadPos[c.pos])
             continue;
+        const unsigned from = fRuns[c.slice].from, to = fRuns[c.slice].groupTo;
         for (int l : {kKillList, kDefList, kDefAndUseList})
-            for (unsigned num : list(l, pos))
-                if (const Occurrence& o = fOcc[fSorted[num]]; noted(pos, sliceOf(o)))
-                    diff(o, false);
+            for (unsigned num : list(l, c.pos))
+                if (num - from < to - from)
+                    diff(fOcc[fSorted[num]], false, &c);
     }
     for (unsigned g : fNewlyGone) {
         const Occurrence& o = fOcc[g];
         if (o.flags & kUse)
             aGoneUses.emplace_back(o.node, o.serial);
         if (o.flags & (kDef | kKill))
-            diff(o, true);
+            diff(o, true, noted(o.pos, sliceOf(o)));
     }
 }
 
