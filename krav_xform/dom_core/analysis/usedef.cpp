@@ -676,7 +676,8 @@ class UseDefInternal : public DefChainsBase {
         // Edges that cannot repeat need no search for an older copy.
         fDedupe = aEngine.mayRepeatEdges();
         if (fPackBuilds && slots && &aEngine != fKept) {
-            pk().at = PackedKeys{fKeySerials.view(), aEngine.serialFrom(), aEngine.gapBegin(), aEngine.gapLength()};
+            fPackedAt = PackedKeys{fKeySerials.view(), aEngine.serialFrom(), aEngine.gapBegin(), aEngine.gapLength()};
+            pk();
             fPackBuilding = true;
             aEngine.solveSets(this);
             fPackBuilding = false;
@@ -701,23 +702,23 @@ class UseDefInternal : public DefChainsBase {
     enum { kPackUseDefs = 0, kPackDefDefs = 1 };
     class SerialPairsSeen;
     void packEdge(int aKind, unsigned aOneSerial, unsigned aOtherSerial, Var* aVar, bool aWide) {
-        const int one = fPk->at.rankOf(aOneSerial), other = fPk->at.rankOf(aOtherSerial);
+        const int one = fPackedAt.rankOf(aOneSerial), other = fPackedAt.rankOf(aOtherSerial);
         if (one < 0 || other < 0) {
             fPackLost = true; // no occurrence's: never from the engine
             return;
         }
         if (aWide)
-            fPk->wide[aKind].push_back(PackWide{fPk->edges[aKind].size(), aVar});
-        fPk->edges[aKind].push_back(PackEdge{static_cast<std::uint32_t>(one), static_cast<std::uint32_t>(other)});
+            fPk->wide[aKind].push_back(PackWide{fPackEdges[aKind].size(), aVar});
+        fPackEdges[aKind].push_back(PackEdge{static_cast<std::uint32_t>(one), static_cast<std::uint32_t>(other)});
     }
     void packReported(const reachinguses::ReachingUses& aEngine) {
         if (fPackLost)
             client_assertion_failed(kFile, 7, "every reported node is an occurrence");
         fPackLost = false;
-        const std::size_t n = fPk->at.keys.count;
+        const std::size_t n = fPackedAt.keys.count;
         PoolVector<Node*> nodes(n, nullptr, PoolAllocator<Node*>(fPool));
         aEngine.forEachOccurrence([&](Node* aNode, unsigned aSerial) {
-            if (const int r = fPk->at.rankOf(aSerial); r >= 0)
+            if (const int r = fPackedAt.rankOf(aSerial); r >= 0)
                 nodes[static_cast<std::size_t>(r)] = aNode;
         });
         // By map, where the edges that keep their variable were put: (place, 1 + their place in wide).
@@ -727,7 +728,7 @@ class UseDefInternal : public DefChainsBase {
                                         PoolVector<WideAt>(PoolAllocator<WideAt>(fPool))};
         SerialPairsSeen seen(fPool);
         for (int kind : {kPackUseDefs, kPackDefDefs}) {
-            const reachinguses::PoolChunks<PackEdge>& edges = fPk->edges[kind];
+            const reachinguses::PoolChunks<PackEdge>& edges = fPackEdges[kind];
             const PoolVector<PackWide>& wide = fPk->wide[kind];
             // The pair's maps: keyed by the first end, and by the second.
             const int maps[2] = {kind == kPackUseDefs ? kDefs : kDefDefs, kind == kPackUseDefs ? kUses : kDefDefInvs};
@@ -783,7 +784,7 @@ class UseDefInternal : public DefChainsBase {
                     orderRuns(fPk->start[maps[m]], fPk->ranks[maps[m]], wideAt[m], wide, seen);
                 }
         }
-        for (reachinguses::PoolChunks<PackEdge>& edges : fPk->edges)
+        for (reachinguses::PoolChunks<PackEdge>& edges : fPackEdges)
             edges.release();
         for (PoolVector<PackWide>& wide : fPk->wide)
             PoolVector<PackWide>(PoolAllocator<PackWide>(fPool)).swap(wide);
@@ -1257,13 +1258,14 @@ class UseDefInternal : public DefChainsBase {
                     // What the build before noted long takes no search for an older copy as it grows:
                     // such lists are gone through once the solve is done.
                     fDedupe = engine.mayRepeatEdges();
+                    std::unordered_set<Node*> addedToLong[4];
+                    fAddedToLong = addedToLong;
                     fAdding = true;
                     engine.solveSets(this);
                     fAdding = false;
                     fDedupe = false;
                     removeDuplicates();
-                    for (auto& added : fAddedToLong)
-                        std::unordered_set<Node*>().swap(added);
+                    fAddedToLong = nullptr;
                 }
             }
             // Which of the variables are analysed now: the others' numbers stay as they were.
@@ -1669,8 +1671,8 @@ class UseDefInternal : public DefChainsBase {
         PoolVector<UseRun>(PoolAllocator<UseRun>(fPool)).swap(fRuns);
         PoolVector<UseRun>(PoolAllocator<UseRun>(fPool)).swap(fOverflowRuns);
         PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(fPool)).swap(fUseSerials);
-        pk().at = at;
-        fPk->nodes.swap(nodes);
+        fPackedAt = at;
+        pk().nodes.swap(nodes);
         for (int k = 0; k < 4; ++k) {
             fPk->start[k].swap(starts[k]);
             fPk->ranks[k].swap(ranks[k]);
@@ -1683,7 +1685,7 @@ class UseDefInternal : public DefChainsBase {
     int packedRank(const Node* aNode) const {
         if (!fPacked)
             return -1;
-        const int r = fPk->at.rankOf(aNode->serial());
+        const int r = fPackedAt.rankOf(aNode->serial());
         return r >= 0 && fPk->nodes[static_cast<std::size_t>(r)] == aNode ? r : -1;
     }
     Node* packedNode(std::uint32_t aRank) const {
@@ -1984,13 +1986,17 @@ class UseDefInternal : public DefChainsBase {
     bool fPackBuilds = false;   // doit packs as it builds where it can
     bool fPackBuilding = false; // the engine's reports go to the records below
     bool fPackLost = false;     // a report named a node without a rank
-    // What packing takes, made at the first packing: a build that never packs keeps the chains' own
-    // record within the pool's small blocks.
+    // The edges reported while packing, use-def and def-def ones (the few of them that keep a variable
+    // are in the state below).
+    reachinguses::PoolChunks<PackEdge> fPackEdges[2] = {
+        reachinguses::PoolChunks<PackEdge>(fPool, PoolAllocator<char>(fPool)),
+        reachinguses::PoolChunks<PackEdge>(fPool, PoolAllocator<char>(fPool))};
+    PackedKeys fPackedAt;
+    // The rest of packing and the packed form, made at the first packing: a build that never packs
+    // keeps the chains' own record within the pool's small blocks.
     struct PackState {
         explicit PackState(MemPool* aPool)
-            : edges{reachinguses::PoolChunks<PackEdge>(aPool, PoolAllocator<char>(aPool)),
-                    reachinguses::PoolChunks<PackEdge>(aPool, PoolAllocator<char>(aPool))},
-              wide{PoolVector<PackWide>(PoolAllocator<PackWide>(aPool)), PoolVector<PackWide>(PoolAllocator<PackWide>(aPool))},
+            : wide{PoolVector<PackWide>(PoolAllocator<PackWide>(aPool)), PoolVector<PackWide>(PoolAllocator<PackWide>(aPool))},
               nodes(PoolAllocator<Node*>(aPool)),
               start{PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
                     PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
@@ -2000,12 +2006,8 @@ class UseDefInternal : public DefChainsBase {
                     PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
                     PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool)),
                     PoolVector<std::uint32_t>(PoolAllocator<std::uint32_t>(aPool))} {}
-        // The edges reported while packing, use-def and def-def ones, and those of them that keep a
-        // variable.
-        reachinguses::PoolChunks<PackEdge> edges[2];
-        PoolVector<PackWide> wide[2];
-        PackedKeys at;
-        PoolVector<Node*> nodes; // by rank
+        PoolVector<PackWide> wide[2]; // the edges reported while packing that keep a variable
+        PoolVector<Node*> nodes;      // by rank
         // By map: each rank's run [start[r], start[r + 1]) of the ranks (empty for a map without keys).
         PoolVector<std::uint32_t> start[4];
         PoolVector<std::uint32_t> ranks[4];
@@ -2044,7 +2046,7 @@ class UseDefInternal : public DefChainsBase {
     bool fDedupe = false;           // pushes keep short lists free of duplicates (while doit runs)
     std::vector<Node*> fLongKeys[4]; // keys whose lists grew past kShortList in this doit
     bool fAdding = false;            // solveVars adds to the lists of the build before
-    std::unordered_set<Node*> fAddedToLong[4]; // the long lists of then it added to
+    std::unordered_set<Node*>* fAddedToLong = nullptr; // the long lists of then it added to, by map
     UseDef::NodeList* fFree = nullptr;
     // The newest block's entries not handed out yet.
     UseDef::NodeList* fFresh = nullptr;
