@@ -755,7 +755,7 @@ TEST_F(UseDefChains, PackedRunsAreTheListsInTheirOrder) {
 
 // Uses lists completed from the defs lists hold what a build of both gives (as sets: their order is
 // another), with the variables the edges between the entry and the exit keep; from then on the chains
-// hold both ways: an edit reaches both, and the next build gives both. Also where the serials lie far
+// hold both ways: an edit reaches both, and the next build or update gives both. Also where the serials lie far
 // apart (every key in the hash map). Chains without defs lists, with uses lists, or packed, stay as
 // they are.
 TEST_F(UseDefChains, UsesCompletedFromTheDefsListsAreThoseOfABuildOfBoth) {
@@ -809,6 +809,16 @@ TEST_F(UseDefChains, UsesCompletedFromTheDefsListsAreThoseOfABuildOfBoth) {
                 EXPECT_EQ(std::count(startUses.begin(), startUses.end(), Edges::value_type(late, f.a)), 1);
                 ud.doit();
                 EXPECT_EQ(allLists(ud, f.cfg), allLists(both, f.cfg));
+
+                // Kept for update: the update reports both ways too.
+                UseDef kept(f.fcn, chainsMode, mode.mode);
+                kept.keepForUpdate();
+                kept.doit();
+                ASSERT_TRUE(kept.completeUses());
+                kept.noteRemovals(0);
+                kept.update();
+                for (Node* n = f.cfg->firstNode(); n; n = n->next())
+                    EXPECT_EQ(usesOf(kept, n), usesOf(both, n));
 
                 UseDef packed(f.fcn, chainsMode, mode.mode);
                 packed.packBuilds();
