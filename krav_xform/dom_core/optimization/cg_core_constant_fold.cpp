@@ -56,7 +56,7 @@ bool isBitOp(int aOp) {
 // aNew (holding aNewConst) stands for every node of aOld's tree, depth first over in-data.
 // Answers the number of nodes of the tree (as treeSize); with a null aNewConst it only counts.
 int deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
-    auto derive = [&](const Node* aNode) {
+    auto derive = [&](const Node* aNode) __attribute__((always_inline)) {
         if (!aNewConst)
             return;
         // Most nodes and constants carry no tag, and so nothing to carry: no call for them.
@@ -1423,7 +1423,8 @@ namespace {
 
 } // namespace
 
-Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
+// Inlined into its one caller, which asks it of most reads.
+[[gnu::always_inline]] inline Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
     Var* v = aExpr->var();
     if (!v || !fIsFcn || v->scope() != fLocalScope)
         return nullptr;
