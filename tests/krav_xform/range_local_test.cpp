@@ -781,7 +781,8 @@ TEST_F(RangeLocal, AnnotatedListing) {
 }
 
 // The constraints' records: each keeps what it was made with while later ones fill its block and the
-// blocks after it, and no two share room.
+// blocks after it, no two share room, and each is found by its number in the order made (the first
+// block is smaller than the others: the numbers past it are where a wrong block size shows).
 TEST(RangeConstraintStore, RecordsKeepTheirFieldsAcrossBlocks) {
     CG_Ctx* ctx = cg_ctx_create();
     MemPool* pool = cg_pool_create(ctx);
@@ -802,8 +803,14 @@ TEST(RangeConstraintStore, RecordsKeepTheirFieldsAcrossBlocks) {
         for (std::size_t i = 1; i < sorted.size(); ++i)
             EXPECT_GE(reinterpret_cast<char*>(sorted[i]) - reinterpret_cast<char*>(sorted[i - 1]),
                       static_cast<std::ptrdiff_t>(sizeof(Constraint)));
+        ASSERT_EQ(store.size(), made.size());
+        std::size_t walked = 0;
+        for (Constraint* c : store)
+            EXPECT_EQ(c, made[walked++]) << walked;
+        EXPECT_EQ(walked, made.size());
         for (std::size_t i = 0; i < made.size(); ++i) {
             const Constraint* c = made[i];
+            EXPECT_EQ(store.at(i), c) << i;
             EXPECT_EQ(static_cast<void*>(c->fExpr), at(2 * i)) << i;
             EXPECT_EQ(static_cast<void*>(c->fLhs), at(2 * i + 1)) << i;
             EXPECT_EQ(c->fCheckNode, nullptr) << i;

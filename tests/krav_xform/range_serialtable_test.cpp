@@ -88,6 +88,9 @@ struct OrderCase {
     // Room asked for the new part before any entry is made (0: none): it makes no entries, so a room
     // larger than the freed gap still leaves the table under the gap's size.
     std::size_t newRoom;
+    // Room asked for the old part as well: it makes no entry either (the old nodes find none until
+    // theirs are made), and the entries made in it stay where they are.
+    bool oldRoom = false;
 };
 
 const OrderCase kOrderCases[] = {
@@ -97,6 +100,8 @@ const OrderCase kOrderCases[] = {
     {"one", Order::Decreasing, 1, 0},
     {"decreasing within room", Order::Decreasing, 40, 6000},
     {"middle first past its room", Order::MiddleFirst, 40, 8},
+    {"old room, increasing", Order::Increasing, 40, 0, true},
+    {"old and new room, middle first", Order::MiddleFirst, 40, 6000, true},
 };
 
 TEST_F(RangeSerialTable, EveryNodeFindsItsOwnEntryAndGapsTakeNoRoom) {
@@ -126,6 +131,12 @@ TEST_F(RangeSerialTable, EveryNodeFindsItsOwnEntryAndGapsTakeNoRoom) {
         SerialTable<unsigned> table(cfg, split);
         if (c.newRoom)
             table.reserveNewRoom(c.newRoom);
+        if (c.oldRoom) {
+            table.reserveOldRoom(split.fOldEnd);
+            for (Node* n : old)
+                ASSERT_EQ(table.find(n), nullptr) << c.name << ": the room made old " << n->serial();
+            *table.findOrMake(old.back()) = old.back()->serial();
+        }
         // Old and new entries made in turns, so that moving the new part keeps what the old part holds.
         for (std::size_t k = 0; k < std::max(old.size(), entries.size()); ++k) {
             if (k < entries.size())

@@ -557,6 +557,7 @@ Constraint* ConstraintStore::make(Constraint::Kind aKind, Expr* aExpr, VarExpr* 
         fBlocks.push_back(static_cast<Constraint*>(mempool_alloc_fast(fPool, fCapacity * sizeof(Constraint))));
         fUsed = 0;
     }
+    ++fSize;
     return new (fBlocks.back() + fUsed++) Constraint(aKind, aExpr, aLhs);
 }
 

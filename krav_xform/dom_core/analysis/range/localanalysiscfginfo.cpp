@@ -111,17 +111,17 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
     Cfg* cfg = fFcn->cfg();
     const bool untouched = cfg && cfg->modCount() == fBuiltAt;
     const bool atOnce = untouched && fCompactMark != Cfg::kNoCompactionMark;
-    if (atOnce && !fConstraintList.empty()) {
+    if (atOnce && !fConstraintStore.empty()) {
         // Nothing was made, freed or linked since the assignments: each still stands on the edge it was
         // put on, and their trees are the nodes listed after the last old one. They go in one cut of the
         // list, each statement read once, as it goes.
         std::vector<SeseStmt*> stmts;
-        stmts.reserve(fConstraintList.size());
-        for (Constraint* c : fConstraintList)
+        stmts.reserve(fConstraintStore.size());
+        for (Constraint* c : fConstraintStore)
             stmts.push_back(static_cast<SeseStmt*>(c->stmt()));
         cfg->eraseStmtsAfter(fLastOldNode, stmts.data(), stmts.size());
     } else {
-        for (Constraint* c : fConstraintList)
+        for (Constraint* c : fConstraintStore)
             remove_sese(c->stmt());
     }
     if (cfg) {
@@ -146,16 +146,19 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     fLastOldNode = cfg->lastNode();
     ConstraintFactory factory(fFcn, &fConstraintStore, this);
     std::vector<Constraint*> list;
+    int made = 0;
     SerialTable<unsigned char> mark(cfg, fSplit);
     // Every node the graph held has a serial below the split: the old parts get their room at once.
-    // The nodes the walk makes (some ten an assignment, about two thirds as many as the graph held on
-    // the generated functions) take serials from the split on; the new parts grow entry by entry as
-    // they come, in room asked for once: doubling left each old array behind, a fresh page a first
-    // analysis in a process pays for. Room not reached is never touched.
+    // The walk marks every statement, but gives slots to the constraint assignments alone (new nodes
+    // all): the slots' old entries are made by the records, after the chains' solve, which then does
+    // not hold their pages at its high. The nodes the walk makes (some ten an assignment, about two
+    // thirds as many as the graph held on the generated functions) take serials from the split on; the
+    // new parts grow entry by entry as they come, in room asked for once: doubling left each old array
+    // behind, a fresh page a first analysis in a process pays for. Room not reached is never touched.
     const std::size_t nodes = static_cast<std::size_t>(cfg->numNodes());
     if (fSplit.fOldEnd != SerialSplit::kNone) {
         mark.reserve(fSplit.fOldEnd);
-        fBySerial.reserve(fSplit.fOldEnd);
+        fBySerial.reserveOldRoom(fSplit.fOldEnd);
         mark.reserveNewRoom(nodes);
         fBySerial.reserveNewRoom(nodes);
     }
@@ -227,9 +230,10 @@ void LocalAnalysisCfgInfo::buildConstraints() {
                         fNewNodeSerialFirst = std::min(fNewNodeSerialFirst, n->serial());
                         return true;
                     });
-                fConstraintList.push_back(c);
-                slotFor(c->stmt()) = static_cast<int>(fConstraintList.size());
-                slotFor(c->fLhs) = -static_cast<int>(fConstraintList.size());
+                // The store numbers the records in the order made, which is the list's.
+                ++made;
+                slotFor(c->stmt()) = made;
+                slotFor(c->fLhs) = -made;
             }
             list.clear();
         }
@@ -317,9 +321,9 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     if (!cfg)
         return;
     // Every record is one of a visited statement (the heads' too). The constraint assignments' come
-    // first, numbered as their statements' slots say (in the order of the list).
-    fStmtInfos.reserve(std::max(fNumVisited, fConstraintList.size()) + 1);
-    fStmtInfos.resize(fConstraintList.size());
+    // first, numbered as their statements' slots say (in the order the store made them).
+    fStmtInfos.reserve(std::max(fNumVisited, fConstraintStore.size()) + 1);
+    fStmtInfos.resize(fConstraintStore.size());
     for (StmtInfo& info : fStmtInfos)
         info.fConstraintAssignment = true;
     // No statement has a serial between the old nodes' and the constraint assignments'.
@@ -344,7 +348,7 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     // rather than by doubling, which copied each of them while they grew. The constraint assignments'
     // variable expressions are not listed.
     const std::size_t n = fNumVisited;
-    const std::size_t listed = 2 * (n - std::min(n, fConstraintList.size()));
+    const std::size_t listed = 2 * (n - std::min(n, fConstraintStore.size()));
     fHeadInfos.reserve(heads);
     fNodeDefIndex.reserve(n);
     fDefs.reserve(n);
@@ -359,7 +363,7 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     fDefReaders.reserve(n);
     fOtherReaders.reserve(n);
     // Every constraint has its assignment now: the numbers' slots start below theirs.
-    fNumConstraintSlots = static_cast<int>(fConstraintList.size());
+    fNumConstraintSlots = static_cast<int>(fConstraintStore.size());
     // In the post-order the walk that placed the constraint assignments recorded: the chains' order
     // backwards but for the end, unless statements marked for deletion made it keep its own.
     Stmt* end = cfg->end();
@@ -407,7 +411,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                     fNodeDefIndex.push_back(fNumDefs);
                     fDefs.push_back(v);
                     fDefVars.push_back(v->var());
-                    fDefConstraints.push_back(fConstraintList.empty() ? 0 : constraintNumberOf(v));
+                    fDefConstraints.push_back(fConstraintStore.empty() ? 0 : constraintNumberOf(v));
                     fDefVirtual.push_back(virtualAssign ? 1 : 0);
                     defIndex = fNumDefs;
                     slot = ++fNumDefs;
@@ -501,7 +505,7 @@ bool LocalAnalysisCfgInfo::isConstraintAssignment(Stmt* aStmt) const {
 }
 
 Constraint* LocalAnalysisCfgInfo::getConstraint(VarExpr* aDef) const {
-    if (fConstraintList.empty())
+    if (fConstraintStore.empty())
         return nullptr;
     const int i = defIndexOrNone(aDef);
     return i >= 0 ? defConstraint(i) : constraintOf(aDef);

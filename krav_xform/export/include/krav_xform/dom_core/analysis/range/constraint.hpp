@@ -101,7 +101,8 @@ inline CG::Expr* Constraint::sourceIn(const CG::Node* aAssign) const {
 // The records of one function's constraints, in blocks from its pool: a few records first (a small
 // function takes little room), then as many as the largest cell the pool cuts from its chunks holds.
 // Larger blocks, given back with the analysis, left holes in the heap that stayed after the pass. A
-// record stays where it was made until the store goes.
+// record stays where it was made until the store goes. The records are numbered in the order made
+// (at), so that no list of them is kept beside the blocks.
 class ConstraintStore {
   public:
     explicit ConstraintStore(MemPool* aPool) : fPool(aPool) {}
@@ -110,6 +111,32 @@ class ConstraintStore {
     ConstraintStore& operator=(const ConstraintStore&) = delete;
     Constraint* make(Constraint::Kind aKind, CG::Expr* aExpr, CG::VarExpr* aLhs);
 
+    std::size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
+    Constraint* at(std::size_t aIndex) const {
+        if (aIndex < kFirstBlockRecords)
+            return fBlocks[0] + aIndex;
+        const std::size_t k = aIndex - kFirstBlockRecords;
+        return fBlocks[1 + k / kBlockRecords] + k % kBlockRecords;
+    }
+    // The records in the order made.
+    class Iterator {
+      public:
+        Iterator(const ConstraintStore* aStore, std::size_t aAt) : fStore(aStore), fAt(aAt) {}
+        Constraint* operator*() const { return fStore->at(fAt); }
+        Iterator& operator++() {
+            ++fAt;
+            return *this;
+        }
+        bool operator!=(const Iterator& aOther) const { return fAt != aOther.fAt; }
+
+      private:
+        const ConstraintStore* fStore;
+        std::size_t fAt;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, fSize); }
+
   private:
     static constexpr std::size_t kFirstBlockRecords = 8;
     static constexpr std::size_t kBlockRecords = 1024 / sizeof(Constraint);
@@ -117,6 +144,7 @@ class ConstraintStore {
     std::vector<Constraint*> fBlocks;
     std::size_t fUsed = 0;     // records made in the last block
     std::size_t fCapacity = 0; // records the last block holds
+    std::size_t fSize = 0;     // records made
 };
 
 // The interval the compared side x may hold where "x op y" has the truth value aOnTrueBranch.

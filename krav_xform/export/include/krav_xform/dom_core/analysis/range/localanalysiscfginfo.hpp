@@ -120,7 +120,8 @@ class LocalAnalysisCfgInfo {
     CG::Fcn* fcn() const { return fFcn; }
     bool isConstraintAssignment(CG::Stmt* aStmt) const;
     Constraint* getConstraint(CG::VarExpr* aDef) const;
-    const std::vector<Constraint*>& constraints() const { return fConstraintList; }
+    // The constraints in the order made (their assignments' slots number them so).
+    const ConstraintStore& constraints() const { return fConstraintStore; }
     // The list of definitions and region heads the engine evaluates, in its order: its length, and the
     // node at place aNode (a definition, or a head's statement, the latter until releaseSetUpInfo). No
     // table of the nodes is kept: a place's code names either (nodeDefIndex).
@@ -230,8 +231,8 @@ class LocalAnalysisCfgInfo {
     // The region deciding whether the statement of definition aIndex runs.
     CG::Region* defControlRegion(int aIndex) const { return fDefControl[static_cast<std::size_t>(aIndex)]; }
     Constraint* defConstraint(int aIndex) const {
-        const std::uint32_t c = fConstraintList.empty() ? 0 : fDefConstraints[static_cast<std::size_t>(aIndex)];
-        return c ? fConstraintList[c - 1] : nullptr;
+        const std::uint32_t c = fConstraintStore.empty() ? 0 : fDefConstraints[static_cast<std::size_t>(aIndex)];
+        return c ? fConstraintStore.at(c - 1) : nullptr;
     }
     CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
     // The place in the evaluation list of the head of aRegion (a branch or loop region); -1 when the head
@@ -277,13 +278,13 @@ class LocalAnalysisCfgInfo {
     // The constraint whose assignment defines aDef, for one without a definition index yet.
     Constraint* constraintOf(const CG::VarExpr* aDef) const {
         const std::uint32_t c = constraintNumberOf(aDef);
-        return c ? fConstraintList[c - 1] : nullptr;
+        return c ? fConstraintStore.at(c - 1) : nullptr;
     }
-    // Its number in fConstraintList plus one, 0 for none.
+    // Its number in the store plus one, 0 for none.
     std::uint32_t constraintNumberOf(const CG::VarExpr* aDef) const {
         const int* slot = fBySerial.find(aDef);
         // The slots below the constraints' number the other variable expressions.
-        return slot && *slot < 0 && -*slot <= static_cast<int>(fConstraintList.size())
+        return slot && *slot < 0 && -*slot <= static_cast<int>(fConstraintStore.size())
                    ? static_cast<std::uint32_t>(-*slot)
                    : 0;
     }
@@ -307,9 +308,8 @@ class LocalAnalysisCfgInfo {
     CG::Node* fLastOldNode = nullptr;
     // A statement marked for deletion got constraint assignments: the alias result is not carried over.
     bool fCopiedDeleted = false;
-    // The constraints' records, in the order made; fConstraintList points into it.
+    // The constraints' records, numbered in the order made.
     ConstraintStore fConstraintStore;
-    std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
     bool fPackChains = false;
@@ -325,7 +325,7 @@ class LocalAnalysisCfgInfo {
     int fNumDefs = 0;
     // For a variable expression that defines its definition index + 1, for a statement the index of its
     // record + 1, 0 for neither; until it gets its index, the variable expression a constraint assignment
-    // defines holds -1 - the constraint's place in fConstraintList; any other variable expression of a
+    // defines holds -1 - the constraint's number in the store; any other variable expression of a
     // walked statement -1 - the number of constraints - its place among those (see varExprNumber). The
     // lookups on every visit of the iteration are one array read, not a hash probe.
     SerialTable<int> fBySerial;
@@ -350,7 +350,7 @@ class LocalAnalysisCfgInfo {
         int fNode;
     };
     std::vector<HeadPlace> fHeadPlaces;
-    // The constraint of each definition, by index: its number in fConstraintList plus one (0 for none).
+    // The constraint of each definition, by index: its number in the store plus one (0 for none).
     std::vector<std::uint32_t> fDefConstraints;
     // The statements reached from the start, in the post-order of their visit (fNumVisited of them), kept
     // apart from fPostOrder only once one marked for deletion is met (fVisitedApart).

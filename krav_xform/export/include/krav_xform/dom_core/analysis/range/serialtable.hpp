@@ -95,6 +95,9 @@ template <class T> class SerialTable {
     // Room for aEntries entries of the new part, none of them made: the part still grows an entry at a
     // time as findOrMake reaches it, without moving while it stays within the room.
     void reserveNewRoom(std::size_t aEntries) { fNew.reserve(aEntries); }
+    // The same for the old nodes with serials below aOldEnd: their entries are made (and their pages
+    // touched) only once findOrMake reaches them; until then find answers null for them.
+    void reserveOldRoom(std::size_t aOldEnd) { fOld.reserve(std::min<std::size_t>(aOldEnd, fOldEnd)); }
 
     // The entries the table holds, for tests.
     std::size_t capacity() const { return fOld.size() + fNew.size(); }
