@@ -6,6 +6,9 @@
 
 #include "krav_xform/driver/registry.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 
 namespace CG::driver {
 
@@ -64,14 +67,29 @@ void Driver::add(boost::shared_ptr<Transform>&& aTransform) {
     fTransforms.push_back(std::move(aTransform));
 }
 
+namespace {
+// The target's context, taken before the run: a transform may destroy the function.
+CG_Ctx* targetCtx(Transformable& aTarget) {
+    if (auto* f = dynamic_cast<FcnTransformable*>(&aTarget))
+        return f->getFcn() ? f->getFcn()->ctx() : nullptr;
+    if (auto* s = dynamic_cast<ScopeTransformable*>(&aTarget))
+        return s->getScope() ? s->getScope()->ctx() : nullptr;
+    return nullptr;
+}
+} // namespace
+
 // By position: the list is the Driver's, and a transform must not be released while it runs, so each
-// entry is held for the length of its run.
+// entry is held for the length of its run. At the list's end no build follows over the target: what the
+// context's pool cache kept past its bound for one goes back (a list that ended with ConstantFoldUD on a
+// large function held it idle until the next transform).
 void Driver::execute(Transformable& aTarget, const Service& aService) {
+    CG_Ctx* ctx = targetCtx(aTarget);
     for (std::size_t i = 0; i < fTransforms.size(); ++i) {
         boost::shared_ptr<Transform> transform = fTransforms[i];
         if (transform)
             aTarget.accept(*transform, aService);
     }
+    cg_ctx_give_back_kept_for_builds(ctx);
 }
 
 void Driver::flush() {

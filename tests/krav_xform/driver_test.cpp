@@ -540,7 +540,8 @@ TEST_F(DriverTest, WrapperApplyRunsThePassUnderTheService) {
 // ---- memory between transforms ---------------------------------------------------------------------
 
 // What a transform's builds kept for a build again stays while the builds take it (the next function's, the
-// next transform's over the same functions) and goes back at the end of a transform that took none of it.
+// next transform's over the same functions) and goes back at the end of a transform that took none of it,
+// and at the end of the driver's list.
 TEST_F(DriverTest, MemoryKeptForTheNextBuildStaysWhileBuildsTakeIt) {
     // The context's cache keeps 4 MB within its bound; a build leaves twice that past it.
     constexpr unsigned long long kBound = 4ull << 20;
@@ -555,7 +556,7 @@ TEST_F(DriverTest, MemoryKeptForTheNextBuildStaysWhileBuildsTakeIt) {
         {"one build a transform: nothing takes what it left", false, "BBP", "LLLL"},
         {"each build takes the last one's, and a transform that builds nothing gives it back", true, "BBP",
          "LGGGGGL"},
-        {"a build after the memory went starts afresh", true, "BPB", "LGGGLGG"},
+        {"a build after the memory went starts afresh", true, "BPB", "LGGGLGL"},
         {"large blocks as chunks", true, "bbP", "LGGGGGL"},
         {"what pools of no build take counts for nothing", true, "Bp", "LGGGL"},
     };
