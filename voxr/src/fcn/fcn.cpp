@@ -423,9 +423,9 @@ FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind
         break;
     }
     aScope->link(aScope->last(), fFcn, false); // the name is the context's already
-    fFcn->fIoScope = cg_scope_create_in_ctx(ctx, aScope, name, pool);
+    fFcn->fIoScope = Scope::createInterned(ctx, aScope, name, pool);
     fFcn->fIoScope->fIsIo = true;
-    fFcn->fIoScope->createChild(ctx->cgString("local"))->setIsLocalScope(true);
+    Scope::createInterned(ctx, fFcn->fIoScope, ctx->cgString("local"), fFcn->fIoScope->pool())->setIsLocalScope(true);
     fFcn->fIoScope->treeSetFcn(fFcn);
     cg_obj_created(fFcn);
 }

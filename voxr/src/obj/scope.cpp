@@ -327,9 +327,10 @@ void Symbol::setName(const char* aName) {
 
 // ---- Scope ----------------------------------------------------------------------------------------
 
-Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* /*aPool*/) : CG_Obj(CG_SCOPE) {
+Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* /*aPool*/, bool aInterned)
+    : CG_Obj(CG_SCOPE) {
     keepTagsAside(aCtx);
-    setName(aName && aCtx ? aCtx->cgString(aName) : aName);
+    setName(aName && aCtx && !aInterned ? aCtx->cgString(aName) : aName);
     if (aParent)
         attachToParent(aParent);
 }
@@ -783,15 +784,19 @@ Scope* cg_scope_create(Scope* aParent, const char* aName) {
     return aParent->createChild(aName);
 }
 
-Scope* cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool) {
+Scope* CG::Scope::create(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool, bool aInterned) {
     if (!aCtx || !aPool) {
         client_assertion_failed(kScopePath, __LINE__, "aCtx && aPool");
         return nullptr;
     }
     const bool bare = aPool == aCtx->pool0();
-    Scope* s = new (CG::poolWordedNew(aPool, sizeof(Scope), bare)) Scope(aCtx, aParent, aName, aPool);
+    Scope* s = new (CG::poolWordedNew(aPool, sizeof(Scope), bare)) Scope(aCtx, aParent, aName, aPool, aInterned);
     s->fPoolOfCtx = bare;
     return s;
+}
+
+Scope* cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool) {
+    return Scope::create(aCtx, aParent, aName, aPool, false);
 }
 
 void cg_scope_destroy(Scope* aScope) {

@@ -148,7 +148,13 @@ class Scope final : public CG_Obj {
     friend class Symbol;
     friend class FcnBuilder;
     friend Scope* ::cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
-    Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
+    Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool, bool aInterned = false);
+    // As cg_scope_create_in_ctx, for a name that is a string of aCtx already (or null): it is not looked
+    // up in the string table a second time.
+    static Scope* createInterned(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool) {
+        return create(aCtx, aParent, aName, aPool, true);
+    }
+    static Scope* create(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool, bool aInterned);
     // A symbol of this scope's pool: a variable with its pool's word, others with the pool form of new.
     template <class T, class... A> T* make(A&&... aArgs) {
         if constexpr (IsPoolWorded<T>::value) {
