@@ -24,6 +24,7 @@
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/optimization/disablefoldtag.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
+#include "krav_xform/dom_core/utility/stmtserialbits.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -139,10 +140,7 @@ class CopyPropagationState {
     }
     void visit(Node* aRoot);
     void markCopyReaders();
-    bool readsCopy(const Stmt* aStmt) const {
-        const unsigned serial = aStmt->serial();
-        return serial / 64 < fReadsCopy.size() && (fReadsCopy[serial / 64] >> (serial % 64) & 1);
-    }
+    bool readsCopy(const Stmt* aStmt) const { return fReadsCopy.has(aStmt); }
     void checkNoCopyRead(Stmt* aStmt);
     void propagateUse(VarExpr* aUse);
     bool findReachingCopy(VarExpr* aUse, Node*& aDef, AssignExpr*& aCopy);
@@ -179,7 +177,7 @@ class CopyPropagationState {
     // The copies the first scan met (where it met every node), and while the walk runs, bits by serial of
     // the statements that read one's target.
     std::vector<Node*> fCopies;
-    std::vector<std::uint64_t> fReadsCopy;
+    StmtSerialBits fReadsCopy;
 };
 
 // KRAV_CHECK_COPY_READERS=1: every statement the walk leaves out is looked at for a read with a copy
@@ -196,19 +194,14 @@ void CopyPropagationState::markCopyReaders() {
     // The statements first, then the bits by serial in one fill (a graph's serials run far past its nodes
     // after a few passes).
     std::vector<const Stmt*> readers;
-    unsigned top = 0;
     for (Node* c : fCopies) {
         for (UseDef::NodeIterator it = fUseDef->uses(c->inData(0)); it.hasCurrent(); it.advance()) {
             const Node* use = it.current();
-            if (const Stmt* root = use ? use->rootStmt() : nullptr) {
+            if (const Stmt* root = use ? use->rootStmt() : nullptr)
                 readers.push_back(root);
-                top = std::max(top, root->serial());
-            }
         }
     }
-    fReadsCopy.assign(readers.empty() ? 0 : top / 64 + 1, 0);
-    for (const Stmt* s : readers)
-        fReadsCopy[s->serial() / 64] |= std::uint64_t(1) << (s->serial() % 64);
+    fReadsCopy.assign(readers);
 }
 
 void CopyPropagationState::checkNoCopyRead(Stmt* aStmt) {
@@ -299,7 +292,7 @@ int CopyPropagationState::run() {
         for (int i = 0; i < s->numInData(); ++i)
             visit(s->inData(i));
     }
-    std::vector<std::uint64_t>().swap(fReadsCopy);
+    fReadsCopy.release();
     // The rewriting invalidates the analyses; nothing asks for them again, unless the chains are kept.
     fAvail.reset();
     if (!fChainsHeld)

@@ -369,7 +369,7 @@ bool ExpressionFolding::walk() {
         }
         walkStmt(s);
     }
-    std::vector<std::uint64_t>().swap(fReadsSoleDef);
+    fReadsSoleDef.release();
     // On a large graph the region tree goes once the statements are decided: nothing asks for it again
     // before the dead code elimination, which makes its own once its chains went. Kept, it lay beside
     // the availability's tables and then the elimination's (a tree of a quarter of the IR's size).
@@ -393,21 +393,16 @@ void ExpressionFolding::markSoleReaders() {
     // The statements first, then the bits by serial in one fill (a graph's serials run far past its nodes
     // after a few passes). The pairs are visited, not listed: a list would hold every read of the function.
     std::vector<const Stmt*> readers;
-    unsigned top = 0;
     fUseDef->forEachUseWithOneDef([&](Node* aUse, Node* aDef) {
         if (!VarExpr::isa(aDef))
             return;
         UseDef::NodeIterator uses = fUseDef->uses(aDef);
         if (!uses.hasCurrent() || uses.currentEntry()->next)
             return;
-        if (const Stmt* root = aUse->rootStmt()) {
+        if (const Stmt* root = aUse->rootStmt())
             readers.push_back(root);
-            top = std::max(top, root->serial());
-        }
     });
-    fReadsSoleDef.assign(readers.empty() ? 0 : top / 64 + 1, 0);
-    for (const Stmt* r : readers)
-        fReadsSoleDef[r->serial() / 64] |= std::uint64_t(1) << (r->serial() % 64);
+    fReadsSoleDef.assign(readers);
 }
 
 void ExpressionFolding::walkStmt(Stmt* aStmt) {

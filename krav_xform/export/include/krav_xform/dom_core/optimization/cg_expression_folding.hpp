@@ -14,6 +14,7 @@
 
 #include "krav_xform/analysis/availableexpressions.hpp"
 #include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/dom_core/utility/stmtserialbits.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/ptrset.hpp"
@@ -133,10 +134,7 @@ class ExpressionFolding : public TranslationCtx {
 
     void walkStmt(Stmt* aStmt);
     void markSoleReaders();
-    bool readsSoleDef(const Stmt* aStmt) const {
-        const unsigned serial = aStmt->serial();
-        return serial / 64 < fReadsSoleDef.size() && (fReadsSoleDef[serial / 64] >> (serial % 64) & 1);
-    }
+    bool readsSoleDef(const Stmt* aStmt) const { return fReadsSoleDef.has(aStmt); }
     void foldIn(Node* aExpr);
     void handleLvalue(Node* aLhs);
     void foldInUse(VarExpr* aUse);
@@ -193,7 +191,7 @@ class ExpressionFolding : public TranslationCtx {
     std::vector<Node*> fWork;
     // Folding single uses only, while the walk runs: bits by serial of the statements holding the one use
     // of a definition that is all the use reaches; the walk leaves out the others.
-    std::vector<std::uint64_t> fReadsSoleDef;
+    StmtSerialBits fReadsSoleDef;
     bool fCheckingLeftOut = false;
     // What the heuristic found of a definition's value, for its other uses in the pass: whether it holds
     // a simple check, and whether it is affordable under a classification (when no rule looked at the use).
