@@ -77,8 +77,8 @@ TEST(ShrinkCfg, KeepModeAndIndexBounds) {
 
 // Each way the pass lets nodes go: a tree replaced by a constant (its effects kept in a statement of
 // their own, or a dropped choice kept whole), an assignment removed, a check, a call and a mask that give
-// way to an operand. The analysis leaves the graph compact, so the pass frees what it let go from the
-// node list alone; nothing may be left for a compaction, in either mode.
+// way to an operand. The analysis leaves the graph compact, so the pass frees only the nodes it noted
+// as it let them go; nothing may be left for a compaction, in either mode.
 TEST(ShrinkCfg, LeavesNothingForACompaction) {
     const char* const fcns[] = {
         "fcn f(in a: uint32, out r: uint32) {\n  r = (g(a) & 0u32) + a;\n}\n",

@@ -68,9 +68,11 @@ void ShrinkCfgImpl::run() {
     Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
     if (!cfg || !fRangeAnalysis)
         return;
-    // On a graph compact before (as the analysis leaves it), what the edits let go is found in one pass
-    // over the node list instead of a liveness walk of every node.
+    // On a graph compact before (as the analysis leaves it), the nodes the edits let go are kept as they
+    // go and freed alone, without a pass over the node list or a liveness walk of every node.
     const std::uint64_t compactAt = cfg->compactionMark();
+    fDoomedKnown = compactAt != Cfg::kNoCompactionMark && cfg->listInCreationOrder();
+    fDoomed.clear();
     Array<Stmt*>* order = cfg->topological(fPool);
     for (int k = 0, n = order->size(); k < n; ++k) {
         Stmt* s = order->get(k);
@@ -86,8 +88,23 @@ void ShrinkCfgImpl::run() {
         }
     }
     mempool_recycle(order);
-    if (fChanges && !cfg->compactCutOff(compactAt))
+    if (fChanges && !(fDoomedKnown && cfg->compactDoomed(compactAt, fDoomed.data(), fDoomed.size())))
         cfg->makeCompact();
+    std::vector<Node*>().swap(fDoomed);
+}
+
+void ShrinkCfgImpl::noteDoomed(Node* aRoot) {
+    // The removal takes the tree apart: each of its nodes is kept for the compaction before.
+    if (fDoomedKnown)
+        walkOperandTree(aRoot, [&](Node* aNode) {
+            fDoomed.push_back(aNode);
+            return true;
+        });
+}
+
+void ShrinkCfgImpl::letGo(Node* aRoot) {
+    noteDoomed(aRoot);
+    remove_unchained_exp(aRoot);
 }
 
 bool ShrinkCfgImpl::removeRedundantStmt(Stmt* aStmt) {
@@ -150,6 +167,7 @@ bool ShrinkCfgImpl::removeRedundantStmt(Stmt* aStmt) {
         }
     }
     if (redundant) {
+        noteDoomed(aStmt);
         remove_sese(aStmt);
         ++fChanges;
     }
@@ -169,7 +187,7 @@ void ShrinkCfgImpl::simplifyInput(Node* aNode, int aIndex) {
         if (!r)
             return;
         e->replaceWith(r);
-        remove_unchained_exp(e);
+        letGo(e);
         noteEdited(aNode);
     }
 }
@@ -471,7 +489,7 @@ void ShrinkCfgImpl::foldInputs(Node* aNode, int aIndex, bool aFold, Edge* aEdge)
         simplifyBitAnd(e);
     // What is left of an expression no statement holds any more is dropped.
     if (!descend && !e->outData())
-        remove_unchained_exp(e);
+        letGo(e);
 }
 
 void ShrinkCfgImpl::simplifyBitAnd(Expr* aExpr) {
@@ -496,7 +514,7 @@ void ShrinkCfgImpl::simplifyBitAnd(Expr* aExpr) {
         return;
     Node* consumer = a->outData();
     a->replaceWith(x);
-    remove_unchained_exp(a);
+    letGo(a);
     noteEdited(consumer);
 }
 

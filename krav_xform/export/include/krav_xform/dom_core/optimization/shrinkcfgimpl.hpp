@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/factory/constfactory.hpp"
@@ -58,6 +59,10 @@ class ShrinkCfgImpl : public TranslationCtx {
     void simplifyBitAnd(Expr* aExpr);
     // Counts an edit of aConsumer's operands and tells the analysis, whose values above it may change.
     void noteEdited(Node* aConsumer);
+    // The nodes of aRoot's tree (a statement's too) are kept for the compaction at the end.
+    void noteDoomed(Node* aRoot);
+    // Removes the expression aRoot no statement needs any more, with its tree.
+    void letGo(Node* aRoot);
     std::uint64_t lowBitMask(Expr* aExpr);
     static bool isPure(const Node* aExpr);
     static bool isPureTree(const Node* aExpr);
@@ -72,6 +77,10 @@ class ShrinkCfgImpl : public TranslationCtx {
     bool fKeepReplacedExprs;
     bool fTargetSupportsNonfinites;
     int fChanges = 0;
+    // What the edits let go, while the graph was compact when the run began and its list is in creation
+    // order: all that the compaction then has to free.
+    std::vector<Node*> fDoomed;
+    bool fDoomedKnown = false;
 };
 
 } // namespace optimization
