@@ -73,6 +73,7 @@ void ShrinkCfgImpl::run() {
     const std::uint64_t compactAt = cfg->compactionMark();
     fDoomedKnown = compactAt != Cfg::kNoCompactionMark && cfg->listInCreationOrder();
     fDoomed.clear();
+    noteStmtsWithChecksOrCalls(cfg);
     Array<Stmt*>* order = cfg->topological(fPool);
     for (int k = 0, n = order->size(); k < n; ++k) {
         Stmt* s = order->get(k);
@@ -80,8 +81,9 @@ void ShrinkCfgImpl::run() {
             continue;
         if (removeRedundantStmt(s))
             continue;
-        for (int i = 0; i < s->numInData(); ++i)
-            simplifyTree(s, i);
+        if (fWithChecksOrCalls.has(s))
+            for (int i = 0; i < s->numInData(); ++i)
+                simplifyTree(s, i);
         for (int i = 0; i < s->numInData(); ++i) {
             Edge* edge = s->numInEdges() > 0 ? s->inEdge(0) : nullptr;
             foldInputs(s, i, true, edge);
@@ -91,6 +93,18 @@ void ShrinkCfgImpl::run() {
     if (fChanges && !(fDoomedKnown && cfg->compactDoomed(compactAt, fDoomed.data(), fDoomed.size())))
         cfg->makeCompact();
     std::vector<Node*>().swap(fDoomed);
+    fWithChecksOrCalls.release();
+}
+
+void ShrinkCfgImpl::noteStmtsWithChecksOrCalls(Cfg* aCfg) {
+    // Only a check or a call gives way to an operand, and no edit puts one into a statement not yet
+    // visited: one pass over the node list spares the walk of every tree that holds neither.
+    std::vector<const Stmt*> stmts;
+    for (Node* n = aCfg->firstNode(); n; n = n->next())
+        if (CheckExpr::isa(n) || CallExpr::isa(n))
+            if (const Stmt* s = n->rootStmt())
+                stmts.push_back(s);
+    fWithChecksOrCalls.assign(stmts);
 }
 
 void ShrinkCfgImpl::noteDoomed(Node* aRoot) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "krav_xform/dom_core/utility/stmtserialbits.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/translationctx.hpp"
@@ -22,6 +23,7 @@ class Edge;
 class Expr;
 class Node;
 class Stmt;
+class Cfg;
 class CheckExpr;
 class AbstractCallExpr;
 class Range;
@@ -63,6 +65,8 @@ class ShrinkCfgImpl : public TranslationCtx {
     void noteDoomed(Node* aRoot);
     // Removes the expression aRoot no statement needs any more, with its tree.
     void letGo(Node* aRoot);
+    // The statements whose trees hold a check or a call, the only nodes that give way to an operand.
+    void noteStmtsWithChecksOrCalls(Cfg* aCfg);
     std::uint64_t lowBitMask(Expr* aExpr);
     static bool isPure(const Node* aExpr);
     static bool isPureTree(const Node* aExpr);
@@ -81,6 +85,7 @@ class ShrinkCfgImpl : public TranslationCtx {
     // order: all that the compaction then has to free.
     std::vector<Node*> fDoomed;
     bool fDoomedKnown = false;
+    StmtSerialBits fWithChecksOrCalls;
 };
 
 } // namespace optimization
