@@ -9,7 +9,7 @@
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
 //                  [--mixes M] [--hang SECONDS] [--without F,G] [--with F,G] [--first] [--print SEED]
-//                  [--scramble SEED] [--check-resolve] [--check-chains]
+//                  [--scramble SEED] [--check-resolve] [--check-chains] [--solve-by-blocks]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that takes more than --hang
@@ -25,6 +25,8 @@
 // built at the same graph), and reports chains that differ from the new build as an assertion
 // (chaincheck.hpp); the range analysis' chains hand sets of earlier definitions however small, and are
 // compared with a build of lists, and the values it unites over the sets with those united over the lists.
+// --solve-by-blocks makes every use-def solve go by blocks, as a function too large for the sets by
+// position does, so that the kept chains' updates take their changes from the edges the last solve kept.
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without and --with). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
@@ -390,7 +392,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
                          "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--with F,G] [--first] [--print SEED] "
-                         "[--scramble SEED] [--check-resolve] [--check-chains]\n"
+                         "[--scramble SEED] [--check-resolve] [--check-chains] [--solve-by-blocks]\n"
                          "features: %s; --without roundtrip leaves the print check out\n",
                  krav_fuzz::featureNames().c_str());
     return 2;
@@ -434,7 +436,10 @@ int main(int argc, char** argv) {
             hangSeconds = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--first")
             first = true;
-        else if (a == "--check-resolve" || a == "--check-chains") {
+        else if (a == "--solve-by-blocks") {
+            CG::reachinguses::ReachingUses::setStartSolver(CG::reachinguses::ReachingUses::Solver::ByBlocks);
+            gChecks += " " + a;
+        } else if (a == "--check-resolve" || a == "--check-chains") {
             if (a == "--check-resolve")
                 CG::reachinguses::ReachingUses::setCheckResolve(true);
             else {

@@ -570,6 +570,39 @@ TEST_F(UseDefUpdate, LargeGraphsLayoutsGiveTheChainsAndChangesOfANewAnalysis) {
     }
 }
 
+// Solved by blocks, each update compares the edges of its solve with those the last one kept: the chains
+// and the uses said to have changed are those a new analysis gives, in every mode and kind.
+TEST_F(UseDefUpdate, UpdatesByBlocksGiveTheChainsAndChangesOfANewAnalysis) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    struct Reset {
+        ~Reset() { reachinguses::ReachingUses::setStartSolver(Solver::Automatic); }
+    } reset;
+    reachinguses::ReachingUses::setStartSolver(Solver::ByBlocks);
+    const std::string far = farFunctions(150);
+    const struct {
+        const char* text;
+        const char* fcn;
+    } fcns[] = {{kScope, "chained"},  {kScope, "skipped"},    {kScope, "hoisted"},
+                {kScope, "promoted"}, {kScope, "unaliased"},  {kScope, "escapes"},
+                {kScope, "deep"},     {kScope, "outOfOrder"}, {far.c_str(), "roundTheLoop"},
+                {far.c_str(), "lastUseGone"}};
+    int told = 0;
+    for (bool fromRoots : {false, true})
+        for (const auto& mode : analysistest::kUseDefModes)
+            for (const auto& kind : kUpdateChainKinds)
+                for (const auto& cs : fcns) {
+                    SCOPED_TRACE(std::string(cs.fcn) + (fromRoots ? ", from the roots, " : ", climbing, ") +
+                                 mode.name + ", " + kind.name);
+                    CG_Ctx* c = cg_ctx_create();
+                    Scope* s = tyxoTest::TextScope::parse(c, cs.text).scope();
+                    Fcn* f = tyxoTest::IrScope(s).findFcn(cs.fcn);
+                    ASSERT_NE(f, nullptr);
+                    told += foldAndCompare(f, kind.chains, mode.mode, fromRoots);
+                    cg_ctx_destroy(c);
+                }
+    EXPECT_GE(told, 3 * 2 * 3);
+}
+
 // A function long enough that a pass's edits change the sets at few of its statements: the update then
 // changes the kept lists in place. aFiller statements between the folded constructs.
 std::string longFunction(int aFiller) {
@@ -612,16 +645,27 @@ std::vector<std::tuple<Node*, std::vector<std::pair<Node*, Var*>>>> defLists(con
 // Where the edits changed few sets, an update changes the kept lists in place: after every pass they
 // must be those of an update that reports every edge again, entry by entry and in order (a reader
 // takes a use's definitions in list order), and those of a new analysis as sets.
+// Solved by blocks (a function too large for the sets by position), the update tells the changes from
+// the edges the last solve kept instead.
 TEST_F(UseDefUpdate, ListsChangedInPlaceAreThoseReportedAgain) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    struct Reset {
+        ~Reset() { reachinguses::ReachingUses::setStartSolver(Solver::Automatic); }
+    } reset;
     const struct {
         const char* name;
         UseDefParams::Mode mode;
         int filler;
-    } cases[] = {{"whole variables", UseDefParams::WholeVarMode, 40},
-                 {"killing definitions", UseDefParams::KillingDefMode, 40},
-                 {"whole variables, short", UseDefParams::WholeVarMode, 4}};
+        Solver solver;
+    } cases[] = {{"whole variables", UseDefParams::WholeVarMode, 40, Solver::Automatic},
+                 {"killing definitions", UseDefParams::KillingDefMode, 40, Solver::Automatic},
+                 {"whole variables, short", UseDefParams::WholeVarMode, 4, Solver::Automatic},
+                 {"whole variables, by blocks", UseDefParams::WholeVarMode, 40, Solver::ByBlocks},
+                 {"killing definitions, by blocks", UseDefParams::KillingDefMode, 40, Solver::ByBlocks},
+                 {"whole variables, short, by blocks", UseDefParams::WholeVarMode, 4, Solver::ByBlocks}};
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
+        reachinguses::ReachingUses::setStartSolver(cs.solver);
         CG_Ctx* c = cg_ctx_create();
         Scope* s = tyxoTest::TextScope::parse(c, longFunction(cs.filler).c_str()).scope();
         Fcn* f = tyxoTest::IrScope(s).findFcn("longer");

@@ -1524,6 +1524,11 @@ void ReachingUses::resolve(DefChainsBase* aSink) {
 }
 
 void ReachingUses::doneWithChanges() {
+    if (fBlockChanges) {
+        fBlockChanges = false;
+        PoolVector<unsigned>(fAlloc).swap(fOldEdgeStart);
+        PoolVector<unsigned>(fAlloc).swap(fOldEdgeUses);
+    }
     fReportedChanges = false;
     fNewlyGone.clear();
     fChangedSets.clear();
@@ -1552,11 +1557,34 @@ void ReachingUses::noteChangedSet(unsigned aPos, unsigned aSlice, const Interval
         ChangedSet{aPos, aSlice, static_cast<unsigned>(begin), static_cast<unsigned>(fOldIntervals.size())});
 }
 
+bool ReachingUses::changesCanFit() const {
+    return fChangesOnly && !accessPaths() && fAfterEscape.empty() && !fParams->isGlobalAnalysisOn();
+}
+
 bool ReachingUses::changesFit() const {
     // The start's definitions are many occurrences of one node: their lists are left as they are.
-    if (!fChangesOnly || accessPaths() || !fAfterEscape.empty() || fParams->isGlobalAnalysisOn())
-        return false;
-    return fChangedMark.empty() || !(fChangedMark[0] & 1);
+    return changesCanFit() && (fChangedMark.empty() || !(fChangedMark[0] & 1));
+}
+
+void ReachingUses::dropKeptEdges() {
+    fEdgesKept = false;
+    PoolVector<unsigned>(fAlloc).swap(fEdgeStart);
+    PoolVector<unsigned>(fAlloc).swap(fEdgeUses);
+}
+
+void ReachingUses::reportAll(DefChainsBase* aSink) {
+    if (!fBlockChanges) {
+        emit(aSink);
+        return;
+    }
+    // In the order the solve by blocks reports them.
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    for (unsigned i = 0; i < numStmts; ++i)
+        for (int l : {kKillList, kDefList, kDefAndUseList})
+            for (unsigned num : list(l, i))
+                for (unsigned k = fEdgeStart[num]; k < fEdgeStart[num + 1]; ++k)
+                    report(num, fEdgeUses[k], aSink);
+    emitAfterEscapes(aSink);
 }
 
 void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUses,
@@ -1565,6 +1593,50 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
         const unsigned flags = fOcc[fSorted[aNum]].flags;
         return (flags & kUse) && !(flags & kGone);
     };
+    if (fBlockChanges) {
+        // Each definition's uses before and now, from the edges the two solves kept: a use is marked
+        // with the definition's old stamp, then with its both stamp where the new edges name it too.
+        for (unsigned g : fNewlyGone)
+            if (const Occurrence& o = fOcc[g]; o.flags & kUse)
+                aGoneUses.emplace_back(o.node, o.serial);
+        const unsigned n = static_cast<unsigned>(fOcc.size());
+        PoolVector<unsigned> stamp(n, 0, fAlloc);
+        auto change = [&](unsigned aDef, unsigned aU) {
+            const Occurrence& d = fOcc[fSorted[aDef]];
+            const Occurrence& u = fOcc[fSorted[aU]];
+            return EdgeChange{u.node, u.serial, d.node, d.serial, fRuns[u.run].var};
+        };
+        const unsigned* const oldStart = fOldEdgeStart.data();
+        const unsigned* const newStart = fEdgeStart.data();
+        for (unsigned k = 0; k < n; ++k) {
+            // Mostly the same uses (none, for most numbers): only those gone since differ, which their
+            // lists' going covers.
+            const unsigned oldCount = oldStart[k + 1] - oldStart[k];
+            if (oldCount == newStart[k + 1] - newStart[k] &&
+                (!oldCount || !std::memcmp(fOldEdgeUses.data() + oldStart[k], fEdgeUses.data() + newStart[k],
+                                           oldCount * sizeof(unsigned))))
+                continue;
+            const unsigned* const ob = fOldEdgeUses.data() + oldStart[k];
+            const unsigned* const oe = ob + oldCount;
+            const unsigned* const nb = fEdgeUses.data() + newStart[k];
+            const unsigned* const ne = fEdgeUses.data() + newStart[k + 1];
+            const unsigned inOld = 2 * k + 1, inBoth = 2 * k + 2;
+            for (const unsigned* u = ob; u != oe; ++u)
+                stamp[*u] = inOld;
+            for (const unsigned* u = nb; u != ne; ++u) {
+                if (stamp[*u] == inOld)
+                    stamp[*u] = inBoth;
+                else if (stamp[*u] != inBoth && isLiveUse(*u))
+                    aAdded.push_back(change(k, *u));
+            }
+            for (const unsigned* u = ob; u != oe; ++u)
+                if (stamp[*u] == inOld && isLiveUse(*u)) {
+                    stamp[*u] = 0;
+                    aRemoved.push_back(change(k, *u));
+                }
+        }
+        return;
+    }
     // By position and variable, the first noted of each first: sorted only for the gone definitions, which
     // look their part up; the others are reached from the parts noted, in the order noted.
     auto before = [](const ChangedSet& aA, const ChangedSet& aB) {
@@ -2242,9 +2314,22 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     const bool incremental = fSetsValid && fSolver != Solver::ByVariable && !fDeadPos.empty() &&
                              fSets.size() == numStmts && !fPredsKnown;
     fSetsValid = false;
+    // A solve by blocks after one that kept its edges reports only what changed where it can: the lists
+    // of the last report stay until it knows.
+    // Edits between solves only take away, so a work list that gave up on the last solve would mostly
+    // give up again, after most of its work.
+    const bool tryWorkList =
+        fSolver == Solver::WorkList || (fSolver == Solver::Automatic && !fWorkListGaveUp);
+    const bool blocksChanges = !incremental && fEdgesKept && !fDeadPos.empty() && changesCanFit() && !tryWorkList &&
+                               (fSolver == Solver::ByBlocks || (fSolver == Solver::Automatic && !fBlocksGaveUp));
     if (!incremental) {
-        aSink->beforeFullReport();
-        fSets.assign(numStmts, IntervalSet());
+        if (!blocksChanges)
+            aSink->beforeFullReport();
+        // Only the work list keeps a set by position.
+        if (tryWorkList)
+            fSets.assign(numStmts, IntervalSet());
+        else
+            PoolVector<IntervalSet>(fAlloc).swap(fSets);
         fArena.empty();
     }
 
@@ -2456,6 +2541,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // would outgrow the function many times over (many variables live long), each variable (each
     // access path) is solved alone.
     if (incremental && lastPreds && resolveChanged(fGoneSorted)) {
+        dropKeptEdges();
         fThinnedPos.clear();
         fSetsValid = true;
         if (sCheckResolve)
@@ -2485,14 +2571,11 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fSolver == Solver::WorkList
             ? ~std::size_t(0)
             : 16 * std::min(items, kRoomy) + 2 * (items > kRoomy ? items - kRoomy : 0) + 65536;
-    // Edits between solves only take away, so a work list that gave up on the last solve would mostly
-    // give up again, after most of its work.
-    const bool tryWorkList =
-        fSolver == Solver::WorkList || (fSolver == Solver::Automatic && !fWorkListGaveUp);
     if (tryWorkList && (numStmts < kSpanCountFrom || loopSpan() <= budget) &&
         solveByWorkList(budget, memoryBudget)) {
         fWorkListGaveUp = false;
         fSetsValid = true;
+        dropKeptEdges();
         emit(aSink);
         return;
     }
@@ -2508,11 +2591,15 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     const std::size_t blockMemoryBudget =
         fSolver == Solver::ByBlocks ? ~std::size_t(0)
                                     : 16 * std::min(items, kRoomy) + 4 * (items > kRoomy ? items - kRoomy : 0) + 65536;
-    if (tryBlocks && solveByBlocks(aSink, blockBudget, blockMemoryBudget)) {
-        emitAfterEscapes(aSink);
+    if (tryBlocks && solveByBlocks(aSink, blockBudget, blockMemoryBudget, blocksChanges)) {
+        if (!fBlockChanges)
+            emitAfterEscapes(aSink);
         return;
     }
     fBlocksGaveUp = fBlocksGaveUp || tryBlocks;
+    if (blocksChanges)
+        aSink->beforeFullReport();
+    dropKeptEdges();
     sortedOcc.swap(fSortedOcc);
     solveByVariable(aSink);
     emitAfterEscapes(aSink);
@@ -2523,6 +2610,7 @@ bool ReachingUses::sDefDefSetsAlways = false;
 bool ReachingUses::sReleaseEverySet = false;
 unsigned ReachingUses::sListWindow = 0;
 bool ReachingUses::sRankPositions = false;
+ReachingUses::Solver ReachingUses::sStartSolver = ReachingUses::Solver::Automatic;
 
 bool ReachingUses::liveOutside(const Interval* aA, const Interval* aAEnd, const Interval* aB, const Interval* aBEnd,
                                unsigned aFrom, unsigned aTo) const {
@@ -3103,7 +3191,8 @@ bool ReachingUses::handsDefDefSets() const {
            !(mode & UseDefParams::DefDefInvChains) && !accessPaths();
 }
 
-bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget) {
+bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget,
+                                 bool aChanges) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
     BlockChains chains(numStmts, fPredStart, fPreds, fAlloc);
@@ -3253,6 +3342,55 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
         if (!reachedGone)
             break;
     }
+    if (fKeepEdges) {
+        // The edges to the uses by definition number, for the next solve to tell what changed.
+        PoolVector<unsigned char> liveUse(n, 0, fAlloc);
+        for (unsigned k = 0; k < n; ++k) {
+            const unsigned flags = fOcc[fSorted[k]].flags;
+            liveUse[k] = (flags & kUse) && !(flags & kGone);
+        }
+        PoolVector<unsigned> start(n + 1, 0, fAlloc);
+        for (unsigned k = 0; k < n; ++k) {
+            unsigned count = 0;
+            for (unsigned j = reachedFrom[k]; j < reachedTo[k]; ++j)
+                count += liveUse[reached[j]];
+            start[k + 1] = start[k] + count;
+        }
+        PoolVector<unsigned> uses(start[n], fAlloc);
+        for (unsigned k = 0, at = 0; k < n; ++k)
+            for (unsigned j = reachedFrom[k]; j < reachedTo[k]; ++j)
+                if (liveUse[reached[j]])
+                    uses[at++] = reached[j];
+        if (aChanges) {
+            // The start's definitions are many occurrences of one node (see changesFit): a change of
+            // theirs but for the uses gone since is reported in full.
+            bool startSame = true;
+            for (int l : {kKillList, kDefList, kDefAndUseList})
+                for (unsigned num : list(l, 0)) {
+                    unsigned k = start[num];
+                    for (unsigned j = fEdgeStart[num]; startSame && j < fEdgeStart[num + 1]; ++j)
+                        if (liveUse[fEdgeUses[j]])
+                            startSame = k < start[num + 1] && uses[k++] == fEdgeUses[j];
+                    startSame = startSame && k == start[num + 1];
+                }
+            if (startSame) {
+                fOldEdgeStart.swap(fEdgeStart);
+                fOldEdgeUses.swap(fEdgeUses);
+                fEdgeStart.swap(start);
+                fEdgeUses.swap(uses);
+                fBlockChanges = true;
+                fReportedChanges = true;
+                return true;
+            }
+        }
+        fEdgeStart.swap(start);
+        fEdgeUses.swap(uses);
+        fEdgesKept = true;
+    } else {
+        fEdgesKept = false;
+    }
+    if (aChanges)
+        aSink->beforeFullReport();
     // The reached lists are at hand whole: sets only when asked for always.
     std::optional<WholeDefSets> whole;
     if (sDefDefSetsAlways && handsDefDefSets())

@@ -543,6 +543,7 @@ class UseDefInternal : public DefChainsBase {
             fKept =
                 new (fPool) reachinguses::ReachingUses(fPool, fFcn, fParams, fVarIndex, fGlobalVars, aGiven);
             fKept->keepOrder(); // the caller's array may go before the next update
+            fKept->keepEdgesForChanges();
             run(*fKept);
             fMapsAsReported = true;
         } else if (fEntry) {

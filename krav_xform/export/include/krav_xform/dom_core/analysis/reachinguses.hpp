@@ -437,8 +437,15 @@ class ReachingUses {
                       PoolVector<EdgeChange>& aAdded);
     // The sink has taken the changes in (or reported in full): the next resolve starts from here.
     void doneWithChanges();
-    // The whole report again from the sets as they are.
-    void reportAll(DefChainsBase* aSink) { emit(aSink); }
+    // The whole report again from the sets as they are (from the edges kept, after a solve by blocks).
+    void reportAll(DefChainsBase* aSink);
+    // For an engine kept for resolves: a solve by blocks keeps the edges it reported to the uses, so
+    // that the next one can tell the changes (the sets by position, which a function too large for
+    // the work list cannot keep, are not there to compare).
+    void keepEdgesForChanges() { fKeepEdges = true; }
+    // The solver that engines start with, Automatic by default (for tests and the random-IR runner:
+    // ByBlocks follows every solve of an engine kept for resolves by blocks).
+    static void setStartSolver(Solver aSolver) { sStartSolver = aSolver; }
     // The variable expressions the walk met whose variables are left out (not accepted, aliased, or
     // named only by statements outside the order), and whether the walk met every statement of the
     // graph (the walk over the node list, no statement marked): only then does none mean the graph held
@@ -667,7 +674,10 @@ class ReachingUses {
     // The work list with a set per block, reporting the edges; fSets stay unused. False, with nothing
     // reported, when it would take more than aVisitsPerBlock visits a block (~0: no bound) or keep more
     // than aMemoryBudget intervals.
-    bool solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget);
+    // aChanges: the sink keeps the lists of the last report, which came from the edges kept: only the
+    // changes are reported where they fit (reportedChangesOnly), else beforeFullReport comes first.
+    bool solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget,
+                       bool aChanges = false);
     // The positions each back edge spans, summed: about the visits of a work list by position.
     std::size_t loopSpan() const;
     // Solves each variable (each access path) alone and reports the edges; fSets stay unused.
@@ -686,7 +696,7 @@ class ReachingUses {
     // The scratch below comes from the analysis's pool.
     PoolAllocator<char> fAlloc{fPool};
     WalkStack fWalks{PoolVector<WalkTask>(fAlloc)};
-    Solver fSolver = Solver::Automatic;
+    Solver fSolver = sStartSolver;
     Ref<Alias> fAlias;
     UseDefParams* fParams;
     Fcn* fFcn;
@@ -852,7 +862,22 @@ class ReachingUses {
     // Run -> the root run whose group holds it (the part of the sets a resolve solves alone), made by
     // each resolve.
     PoolVector<unsigned> fRunRoot{fAlloc};
+    // Whether changes can be reported at all (whole variables, no escapes, no globals); changesFit
+    // also asks that the start's set stayed.
+    bool changesCanFit() const;
     bool changesFit() const;
+    // The edges to the uses that the last solve by blocks reported (keepEdgesForChanges): definition
+    // number k's uses are fEdgeUses[fEdgeStart[k] .. fEdgeStart[k + 1]), in the order reported; the
+    // solve before it's while its changes are taken (fBlockChanges).
+    bool fKeepEdges = false;
+    bool fEdgesKept = false;
+    bool fBlockChanges = false;
+    PoolVector<unsigned> fEdgeStart{fAlloc};
+    PoolVector<unsigned> fEdgeUses{fAlloc};
+    PoolVector<unsigned> fOldEdgeStart{fAlloc};
+    PoolVector<unsigned> fOldEdgeUses{fAlloc};
+    void dropKeptEdges();
+    static Solver sStartSolver;
     // [aB, aE): the intervals of aPos's set that held the numbers of the root run aSlice before the resolve
     // changed them (partSpan's, cut to the run's group here).
     void noteChangedSet(unsigned aPos, unsigned aSlice, const Interval* aB, const Interval* aE);
