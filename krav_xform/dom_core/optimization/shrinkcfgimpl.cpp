@@ -86,7 +86,7 @@ void ShrinkCfgImpl::run() {
                 simplifyTree(s, i);
         for (int i = 0; i < s->numInData(); ++i) {
             Edge* edge = s->numInEdges() > 0 ? s->inEdge(0) : nullptr;
-            foldInputs(s, i, true, edge);
+            foldInputs(s, i, Expr::cast(s->inData(i)), true, edge);
         }
     }
     mempool_recycle(order);
@@ -355,9 +355,14 @@ bool ShrinkCfgImpl::effectsBesides(const Node* aExpr) {
     return false;
 }
 
-bool ShrinkCfgImpl::isFoldCandidate(Node* aNode, int aIndex) const {
-    Expr* e = Expr::cast(aNode->inData(aIndex));
-    if (!e || ConstExpr::isa(e) || e->markedForDeletion() || !QuasiNumericType::isa(e->type()))
+bool ShrinkCfgImpl::isFoldCandidate(Node* aNode, Expr* aExpr) const {
+    Expr* e = aExpr;
+    if (!e || ConstExpr::isa(e) || e->markedForDeletion())
+        return false;
+    // A statement's own operation (an assignment, a call) has effects: asked first, before its type.
+    if (ExprStmt::isa(aNode) && !isPure(e))
+        return false;
+    if (!QuasiNumericType::isa(e->type()))
         return false;
     // An index range carries its elements' type here, but it is a list of values, not one.
     if (VectorExpr::isa(e))
@@ -367,9 +372,7 @@ bool ShrinkCfgImpl::isFoldCandidate(Node* aNode, int aIndex) const {
     Node* user = aNode;
     while (user && user->op() == CORE_CAST)
         user = user->outData();
-    if (SSAPhiExpr::isa(user))
-        return false;
-    return !ExprStmt::isa(aNode) || isPure(e);
+    return !SSAPhiExpr::isa(user);
 }
 
 bool ShrinkCfgImpl::isOutOfRangeIndex(Node* aNode, int aIndex, const Range& aRange) const {
@@ -459,14 +462,14 @@ bool ShrinkCfgImpl::stopsAtKept(Expr* aExpr) const {
     return kind == 2 || kind == 5 || kind == 6;
 }
 
-void ShrinkCfgImpl::foldInputs(Node* aNode, int aIndex, bool aFold, Edge* aEdge) {
-    KRAV_ON_DEEP_STACK(foldInputs(aNode, aIndex, aFold, aEdge));
-    Expr* e = Expr::cast(aNode->inData(aIndex));
+void ShrinkCfgImpl::foldInputs(Node* aNode, int aIndex, Expr* aExpr, bool aFold, Edge* aEdge) {
+    KRAV_ON_DEEP_STACK(foldInputs(aNode, aIndex, aExpr, aFold, aEdge));
+    Expr* e = aExpr;
     if (!e || e->markedForDeletion())
         return;
     Const* c = nullptr;
     // Without an edge to put side effects on, nothing is replaced.
-    if (aFold && aEdge && isFoldCandidate(aNode, aIndex)) {
+    if (aFold && aEdge && isFoldCandidate(aNode, e)) {
         const Range r = exprRange(e);
         if (!r.contains_no_value() && r.is_singleton() && !r.contains_nan() &&
             (std::isfinite(r.singleton()) || fTargetSupportsNonfinites) &&
@@ -494,10 +497,11 @@ void ShrinkCfgImpl::foldInputs(Node* aNode, int aIndex, bool aFold, Edge* aEdge)
     }
     for (int j = 0; j < e->numInData(); ++j) {
         // A leaf that is no candidate gives nothing on a walk that folds (a constant, a variable's address).
-        if (Node* in = descend ? e->inData(j) : nullptr;
-            in && in->numInData() == 0 && (ConstExpr::isa(in) || !isFoldCandidate(e, j)))
+        Node* in = e->inData(j);
+        if (descend && in && in->numInData() == 0 &&
+            (ConstExpr::isa(in) || !isFoldCandidate(e, Expr::cast(in))))
             continue;
-        foldInputs(e, j, descend, aEdge);
+        foldInputs(e, j, Expr::cast(in), descend, aEdge);
     }
     if (descend && BitwiseAndExpr::isa(e))
         simplifyBitAnd(e);

@@ -51,8 +51,10 @@ class ShrinkCfgImpl : public TranslationCtx {
     void simplifyTree(Node* aNode, int aIndex);
     Expr* simplifyCheck(CheckExpr* aCheck);
     Expr* simplifyCall(AbstractCallExpr* aCall);
-    void foldInputs(Node* aNode, int aIndex, bool aFold, Edge* aEdge);
-    bool isFoldCandidate(Node* aNode, int aIndex) const;
+    // aExpr: what slot aIndex of aNode holds, as the caller read it.
+    void foldInputs(Node* aNode, int aIndex, Expr* aExpr, bool aFold, Edge* aEdge);
+    // Whether aExpr, in aNode, may be replaced by a constant of its value.
+    bool isFoldCandidate(Node* aNode, Expr* aExpr) const;
     bool isOutOfRangeIndex(Node* aNode, int aIndex, const Range& aRange) const;
     bool keepSideEffects(Expr* aExpr, Edge*& aEdge);
     Const* constOfRange(Expr* aExpr, const Range& aRange);
