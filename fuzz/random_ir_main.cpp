@@ -601,8 +601,10 @@ int main(int argc, char** argv) {
         if (pid == 0) {
             // The text as it prints before any pass, then each list.
             armHang(hangSeconds);
-            if (gChecks.find("--check-resolve") != std::string::npos)
+            if (gChecks.find("--check-resolve") != std::string::npos) {
                 CG::reachinguses::ReachingUses::setRankPositions(s % 2 == 1);
+                CG::reachinguses::ReachingUses::setRunsByNumber(s % 4 < 2);
+            }
             shared->passes[0] = '\0';
             Runs input;
             const Finding printed = checkPrint(text, input);

@@ -264,6 +264,36 @@ TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
     }
 }
 
+// A large function's work list finds the run of each kill in a table by sorted number, made from the runs,
+// instead of through the kill's occurrence: forced on the small functions, every kill must take the run
+// its occurrence names (an access path's own, not its variable's), so the edges must be those found
+// without the table and those of the solve by variable, which never makes it.
+TEST_F(ReachingUsesSolvers, KillsFoundByNumberTakeTheRunsOfTheirOccurrences) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    struct Reset {
+        ~Reset() { reachinguses::ReachingUses::setRunsByNumber(false); }
+    } reset;
+    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "escapesInLoop"};
+    const analysistest::NamedChains chainKinds[] = {
+        {"use-def and def-use", UseDefParams::UseDefAndDefUseChains},
+        {"every kind", analysistest::kEveryChainKind}};
+    for (const char* name : fcns) {
+        Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
+        ASSERT_NE(f, nullptr) << name;
+        for (const auto& mode : analysistest::kUseDefModes)
+            for (const auto& kind : chainKinds) {
+                SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + kind.name);
+                UseDefParams params(kind.chains, mode.mode);
+                reachinguses::ReachingUses::setRunsByNumber(false);
+                const auto throughOccurrences = edges(f, params, Solver::WorkList);
+                EXPECT_FALSE(throughOccurrences.empty());
+                reachinguses::ReachingUses::setRunsByNumber(true);
+                EXPECT_EQ(edges(f, params, Solver::WorkList), throughOccurrences);
+                EXPECT_EQ(edges(f, params, Solver::ByVariable), throughOccurrences);
+            }
+    }
+}
+
 // With def-def sets, every solver hands the whole definitions' earlier definitions as intervals of their
 // order, once: each one's set must name what its list would, last first, and the other edges must be
 // those without sets, in their order. The deep nest's whole definitions are reached by every level

@@ -975,7 +975,7 @@ template <class Inside> void ReachingUses::transferWith(unsigned aPos, IntervalS
     auto killRange = [&](unsigned aNum) {
         if (!aInside(aNum))
             return;
-        const Run& r = fRuns[fOcc[fSorted[aNum]].run];
+        const Run& r = fRuns[runOfNum(aNum)];
         aSet.removeRange(r.from, r.groupTo, fArena);
     };
     auto enterInside = [&](unsigned aNum) {
@@ -1939,6 +1939,9 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     unsigned numRuns = 0;
     for (unsigned v = 0; v < aNumVars; ++v)
         numRuns += aVarStart[v] != aVarStart[v + 1];
+    // Where every number has occurrences, each number's run is the number itself, which the occurrences
+    // hold already: the pass below then only reads them, and their lines need not be written back again.
+    const bool runIsNum = fRuns.empty() && numRuns == aNumVars;
     fRuns.reserve(fRuns.size() + numRuns);
     for (unsigned v = 0; v < aNumVars; ++v) {
         const unsigned from = aVarStart[v];
@@ -1975,7 +1978,8 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
             }
             fSorted[k] = i;
             fSortedOcc[k] = SortedOcc{o.pos, static_cast<unsigned char>(o.flags)};
-            o.run = runOfVar[v];
+            if (!runIsNum)
+                o.run = runOfVar[v];
             if (aSerialBits) {
                 const unsigned serial = o.serial;
                 const unsigned bit = (serial < gapBegin ? serial : compactSerial(serial)) - firstSerial;
@@ -1993,69 +1997,75 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         SortedOcc occ;
     };
     PoolVector<Keyed> scratch(fAlloc);
-    for (unsigned v = 0; v < aNumVars; ++v) {
-        const unsigned b = aVarStart[v], e = aVarStart[v + 1];
-        unsigned k = b + 1;
-        while (k < e && keyAt(k - 1) < keyAt(k))
+    auto sortRange = [&](unsigned aB, unsigned aE) {
+        unsigned k = aB + 1;
+        while (k < aE && keyAt(k - 1) < keyAt(k))
             ++k;
-        if (k >= e)
-            continue;
+        if (k >= aE)
+            return;
         scratch.clear();
-        for (unsigned j = b; j < e; ++j)
+        for (unsigned j = aB; j < aE; ++j)
             scratch.push_back(Keyed{keyAt(j), fSortedOcc[j]});
         std::sort(scratch.begin(), scratch.end(), [](const Keyed& aX, const Keyed& aY) { return aX.key < aY.key; });
-        for (unsigned j = b; j < e; ++j) {
-            fSorted[j] = static_cast<unsigned>(scratch[j - b].key);
-            fSortedOcc[j] = scratch[j - b].occ;
+        for (unsigned j = aB; j < aE; ++j) {
+            fSorted[j] = static_cast<unsigned>(scratch[j - aB].key);
+            fSortedOcc[j] = scratch[j - aB].occ;
         }
-    }
-    PoolVector<Keyed>(fAlloc).swap(scratch);
+    };
     // A node's occurrences share its position, so two of one variable at one node lie side by side
-    // now; a long stretch at one position is not searched.
+    // once sorted; a long stretch at one position is not searched.
     constexpr unsigned kLongestSearched = 16;
     auto posAt = [&](unsigned aK) { return (fSortedOcc[aK].flags & kAtStart) ? 0u : fSortedOcc[aK].pos; };
-    bool repeats = false;
-    for (unsigned v = 0; v < aNumVars && !repeats; ++v) {
-        const unsigned from = aVarStart[v], to = aVarStart[v + 1];
-        unsigned stretch = from; // the first of the occurrences at the position of the last one
-        unsigned last = from < to ? posAt(from) : 0;
-        for (unsigned k = from + 1; k < to && !repeats; ++k) {
+    auto repeatsIn = [&](unsigned aFrom, unsigned aTo) {
+        unsigned stretch = aFrom; // the first of the occurrences at the position of the last one
+        unsigned last = posAt(aFrom);
+        for (unsigned k = aFrom + 1; k < aTo; ++k) {
             const unsigned pos = posAt(k);
             if (pos != last) {
                 last = pos;
                 stretch = k;
                 continue;
             }
-            if (k - stretch >= kLongestSearched) {
-                repeats = true;
-                break;
-            }
+            if (k - stretch >= kLongestSearched)
+                return true;
             const Node* node = fOcc[fSorted[k]].node;
             for (unsigned j = stretch; j < k; ++j)
-                repeats = repeats || fOcc[fSorted[j]].node == node;
+                if (fOcc[fSorted[j]].node == node)
+                    return true;
         }
+        return false;
+    };
+    // Uses first within each run, as group puts them.
+    PoolVector<std::pair<unsigned, SortedOcc>> writes(fAlloc);
+    auto usesFirstIn = [&](unsigned aFrom, unsigned aTo) {
+        unsigned out = aFrom;
+        writes.clear();
+        for (unsigned k = aFrom; k != aTo; ++k) {
+            if (fSortedOcc[k].flags & kUse) {
+                fSorted[out] = fSorted[k];
+                fSortedOcc[out++] = fSortedOcc[k];
+            } else {
+                writes.emplace_back(fSorted[k], fSortedOcc[k]);
+            }
+        }
+        for (const auto& [num, occ] : writes) {
+            fSorted[out] = num;
+            fSortedOcc[out++] = occ;
+        }
+    };
+    // Each variable's range (its run) is sorted, searched and reordered while it is at hand: a pass of
+    // each over all of them read the sorted tables from memory three times once they outgrew the caches.
+    bool repeats = false;
+    for (unsigned v = 0; v < aNumVars; ++v) {
+        const unsigned from = aVarStart[v], to = aVarStart[v + 1];
+        if (from == to)
+            continue;
+        sortRange(from, to);
+        repeats = repeats || repeatsIn(from, to);
+        if (usesFirst)
+            usesFirstIn(from, to);
     }
     fMayRepeat = repeats;
-    if (usesFirst) {
-        // Uses first within each run, as group puts them.
-        PoolVector<std::pair<unsigned, SortedOcc>> writes(fAlloc);
-        for (const Run& r : fRuns) {
-            unsigned out = r.from;
-            writes.clear();
-            for (unsigned k = r.from; k != r.to; ++k) {
-                if (fSortedOcc[k].flags & kUse) {
-                    fSorted[out] = fSorted[k];
-                    fSortedOcc[out++] = fSortedOcc[k];
-                } else {
-                    writes.emplace_back(fSorted[k], fSortedOcc[k]);
-                }
-            }
-            for (const auto& [num, occ] : writes) {
-                fSorted[out] = num;
-                fSortedOcc[out++] = occ;
-            }
-        }
-    }
 }
 
 // The lists by position filled from the sorted occurrences a window of positions at a time, the lowest
@@ -2571,8 +2581,18 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fSolver == Solver::WorkList
             ? ~std::size_t(0)
             : 16 * std::min(items, kRoomy) + 2 * (items > kRoomy ? items - kRoomy : 0) + 65536;
-    if (tryWorkList && (numStmts < kSpanCountFrom || loopSpan() <= budget) &&
-        solveByWorkList(budget, memoryBudget)) {
+    const bool workList = tryWorkList && (numStmts < kSpanCountFrom || loopSpan() <= budget);
+    // The work list's kills find their runs by number where the occurrences outgrow the caches (every
+    // number lies in exactly one run); below, the occurrences they read stay at hand.
+    constexpr unsigned kRunsByNumFrom = 1u << 19;
+    if (workList && (n >= kRunsByNumFrom || sRunsByNumber)) {
+        fRunOfNum.resize(n);
+        for (std::size_t r = 0; r < fRuns.size(); ++r)
+            std::fill(fRunOfNum.begin() + fRuns[r].from, fRunOfNum.begin() + fRuns[r].to, static_cast<unsigned>(r));
+    }
+    const bool solved = workList && solveByWorkList(budget, memoryBudget);
+    NumList(fRunOfNum.get_allocator()).swap(fRunOfNum);
+    if (solved) {
         fWorkListGaveUp = false;
         fSetsValid = true;
         dropKeptEdges();
@@ -2611,6 +2631,7 @@ bool ReachingUses::sReleaseEverySet = false;
 unsigned ReachingUses::sListWindow = 0;
 bool ReachingUses::sRankPositions = false;
 ReachingUses::Solver ReachingUses::sStartSolver = ReachingUses::Solver::Automatic;
+bool ReachingUses::sRunsByNumber = false;
 
 bool ReachingUses::liveOutside(const Interval* aA, const Interval* aAEnd, const Interval* aB, const Interval* aBEnd,
                                unsigned aFrom, unsigned aTo) const {

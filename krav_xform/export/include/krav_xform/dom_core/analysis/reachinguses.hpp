@@ -385,6 +385,9 @@ class ReachingUses {
     // statements' serials on every function, as on a large one, not by a table over the serials (for tests
     // and the random-IR runner).
     static void setRankPositions(bool aOn) { sRankPositions = aOn; }
+    // With it on, a work list finds its kills' runs in a table by number on every function, as on a large
+    // one, not through their occurrences (for tests and the random-IR runner).
+    static void setRunsByNumber(bool aOn) { sRunsByNumber = aOn; }
 
     void run(DefChainsBase* aSink);
     // run in two steps: the occurrences are recorded (false when there is nothing to solve), then
@@ -761,6 +764,14 @@ class ReachingUses {
         template <class U> void construct(U* aAt) noexcept { ::new (static_cast<void*>(aAt)) U; }
     };
     using NumList = std::vector<unsigned, UnclearedAllocator<unsigned>>;
+    // Sorted number -> its run while a work list solves a large function (empty otherwise): its kills
+    // find their runs there, four bytes a number in the order of the numbers, where reading each one's
+    // occurrence was a pass over all of them (24 bytes each) at every round of the positions, from memory
+    // once they outgrew the caches.
+    NumList fRunOfNum{UnclearedAllocator<unsigned>(fAlloc)};
+    unsigned runOfNum(unsigned aNum) const {
+        return fRunOfNum.empty() ? static_cast<unsigned>(fOcc[fSorted[aNum]].run) : fRunOfNum[aNum];
+    }
     void fillListsByWindows(const PoolVector<SortedOcc>& aSorted, const PoolVector<unsigned>& aStretchStart,
                             unsigned aWindow, std::array<NumList, 4>* aFill,
                             PoolVector<unsigned char>* aGone);
@@ -816,6 +827,7 @@ class ReachingUses {
     static bool sReleaseEverySet;
     static unsigned sListWindow;
     static bool sRankPositions;
+    static bool sRunsByNumber;
     PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
     // Position -> its predecessors' positions (fPreds[fPredStart[p] .. fPredStart[p + 1])), in in-port
     // order, those outside the order or after a call that never returns left out; fOneIn: the
