@@ -342,16 +342,31 @@ Node* Cfg::createNodeInPlaceOf(Node* aOld, const CG_NodeDef* aDef) {
     for (int i = 0, n = aOld->numInData(); i < n; ++i)
         if (Node* o = aOld->slotAt(i); o && o->outData() == aOld && o->outDataDstIndex() == i)
             o->setOut(nullptr, -1);
-    Node* prev = aOld->prev();
-    Node* next = aOld->next();
+    // Where a lean delete would leave the old node's destructors out (see deleteNode), they are left
+    // out here too: its links, all near and from the same address, then serve the new node as they are.
+    const bool lean = constant && aOld->keepsNothingAside() && fCtx->internals().classicOperands.empty();
+    const std::int16_t prevLink = aOld->fPrevLink;
+    const std::int16_t nextLink = aOld->fNextLink;
+    const std::int16_t outLink = aOld->fOutLink;
+    const std::uint8_t outSlot = aOld->outSlot();
+    Node* prev = lean ? nullptr : aOld->prev();
+    Node* next = lean ? nullptr : aOld->next();
     const unsigned serial = aOld->serial();
     void* block = aOld;
-    aOld->~Node();
+    if (!lean)
+        aOld->~Node();
+    else if (aOld->slotsInArray())
+        mempool_recycle(aOld->slotBlock());
     Node* n;
     try {
         n = constant ? makeNode<ConstExpr>(def, block) : buildNode(def, block);
     } catch (...) {
         // The block went back with the failed constructor: nothing may still lead to it.
+        auto nearAt = [block](std::int16_t aLink) {
+            return aLink ? reinterpret_cast<Node*>(static_cast<char*>(block) + std::intptr_t(aLink) * 8) : nullptr;
+        };
+        if (lean)
+            prev = nearAt(prevLink), next = nearAt(nextLink);
         joinAround(prev, next);
         --fNumNodes;
         if (consumer)
@@ -362,10 +377,17 @@ Node* Cfg::createNodeInPlaceOf(Node* aOld, const CG_NodeDef* aDef) {
     // The neighbours' links and the consumer's slot lead to the block still; the node's own links are
     // made again (a far one takes the graph's table as before).
     n->setSerial(serial);
-    n->setPrev(prev);
-    n->setNext(next);
-    if (consumer)
-        n->setOut(consumer, slot);
+    if (lean) {
+        n->fPrevLink = prevLink;
+        n->fNextLink = nextLink;
+        if (consumer)
+            n->fOutLink = outLink, n->setOutSlot(outSlot);
+    } else {
+        n->setPrev(prev);
+        n->setNext(next);
+        if (consumer)
+            n->setOut(consumer, slot);
+    }
     touch();
     announce(fCtx, n);
     return n;
