@@ -236,7 +236,7 @@ CG::Const* Exporter::host_scalar_const(Type* aType, std::int64_t aValue) {
         type = to_ir_type(aType);
     }
     if (CG::IntegerType* t = CG::IntegerType::cast(type); t && aType->kind() == Type::INT)
-        k = CG::ConstFactory(fCtx, t->scope()).integerConst(t, aValue);
+        k = CG::ConstFactory(fCtx, t->scope()).newIntegerConst(t, aValue);
     else if (CG::BoolType::isa(type) && aType->kind() == Type::BOOL)
         k = CG::ConstFactory(fCtx, type->scope()).boolConst(aValue != 0);
     if (slot && k) {

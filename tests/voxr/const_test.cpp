@@ -229,7 +229,8 @@ TEST_F(ConstTest, ValuesOfMoreTypesThanTheTypeNumbersHoldComeBackWhole) {
 }
 
 // Integers of every width and signedness, asked alternately: each keeps its own type and the low bits of
-// the number, and is the constant the general path makes of the same value.
+// the number, and is the constant the general path makes of the same value, and the one the folds' path
+// (newIntegerConst) makes or finds, whichever of the two made it first.
 TEST_F(ConstTest, IntegersOfEachWidthAndSignednessKeepTheirType) {
     ConstFactory c(ctx);
     TypeFactory t(ctx);
@@ -240,8 +241,14 @@ TEST_F(ConstTest, IntegersOfEachWidthAndSignednessKeepTheirType) {
                 for (std::int64_t n : numbers) {
                     SCOPED_TRACE(std::to_string(bits) + (isSigned ? " signed " : " unsigned ") + std::to_string(n));
                     IntegerType* type = t.integerType(bits, isSigned);
+                    // The first round makes each value on the folds' path, the second finds it there.
+                    IntegerConst* made = round == 0 ? c.newIntegerConst(type, n) : nullptr;
                     IntegerConst* k = c.integerConst(type, n);
                     ASSERT_NE(k, nullptr);
+                    if (made)
+                        EXPECT_EQ(made, k);
+                    else
+                        EXPECT_EQ(c.newIntegerConst(type, n), k);
                     EXPECT_EQ(k->type(), type);
                     EXPECT_TRUE(k->fxpType() == type->fxpType());
                     const std::uint64_t low =

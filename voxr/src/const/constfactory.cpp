@@ -99,6 +99,24 @@ IntegerConst* ConstFactory::integerConst(IntegerType* aType, std::int64_t aValue
     CG_MAKE_CONST(IntegerConst, aType, fromBits(integerDataType(aType), static_cast<std::uint64_t>(aValue)),
                   str(aName), scopeFor(aName), aName != nullptr);
 }
+IntegerConst* ConstFactory::newIntegerConst(IntegerType* aType, std::int64_t aValue) {
+    MemPool* pool = fCtx->constPool();
+    auto* c = new (pool) IntegerConst(fCtx, aType, fromBits(integerDataType(aType), static_cast<std::uint64_t>(aValue)),
+                                      nullptr, nullptr, false);
+    if (!c)
+        return nullptr;
+    c->computeHash();
+    HashTable* table = fCtx->constTable();
+    if (CG_Obj* found = table->find(c)) {
+        c->~IntegerConst();
+        mempool_recycle(c);
+        return static_cast<IntegerConst*>(found);
+    }
+    c->persist(pool);
+    table->insertNew(c);
+    cg_obj_created(c);
+    return c;
+}
 IntegerConst* ConstFactory::unsignedIntegerConst(IntegerType* aType, std::uint64_t aValue,
                                                  const char* aName) {
     // Zero-extended: a wider type sees the unsigned number, not its two's complement reading.

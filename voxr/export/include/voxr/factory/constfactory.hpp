@@ -30,6 +30,10 @@ class ConstFactory {
     SingleConst* singleConst(float aValue, const char* aName = nullptr);
     // The low bits of aValue that aType holds (two's complement), like a C conversion.
     IntegerConst* integerConst(IntegerType* aType, std::int64_t aValue, const char* aName = nullptr);
+    // The same, unnamed, for a caller whose values are mostly not in the table yet (one that keeps
+    // what it made in a cache of its own): the constant is made in the pool first and is given back
+    // where an equal one is found, so that a new one takes no probe and no copy.
+    IntegerConst* newIntegerConst(IntegerType* aType, std::int64_t aValue);
     IntegerConst* unsignedIntegerConst(IntegerType* aType, std::uint64_t aValue, const char* aName = nullptr);
     IntegerConst* signedInt32Const(std::int32_t aValue) { return integerConst(fTypes.sint32T(), aValue); }
     IntegerConst* unsignedInt32Const(std::uint32_t aValue) {
