@@ -121,7 +121,9 @@ class DeadCodeElim {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
         fBetweenFolds = aKeepChains;
-        if (aKeepChains)
+        // A run of its own keeps them too where a manager hands results on: the pass after it (the
+        // folding's copy propagation) then completes them instead of building its own.
+        if (aKeepChains || analysis::AnalysisManager::handOverPool(fFcn))
             takeChainsToKeep();
     }
     // Whether each counted loop ends, from the caller's earlier runs and for its later ones.
@@ -157,6 +159,8 @@ class DeadCodeElim {
         computeControlDependence();
         initialMarking();
         propagate();
+        if (!fKept.isNull())
+            checkReadsPurge();
         rescue();
         collectDeadStmts();
         noteAnyDead();
@@ -603,6 +607,11 @@ class DeadCodeElim {
         if (!fInSsa && !fUseDef.isNull() && mempool_held_bytes(fCfg->pool()) < kKeepChainsBelow) {
             fKept = fUseDef;
             fKeptAt = fCfg->modCount();
+            // A run of its own keeps them for what they were handed over for, which may say more than
+            // their own parameters (chains by whole variable of a graph without fields answer by path).
+            if (!fBetweenFolds)
+                if (const UseDefParams* held = analysis::AnalysisManager::useDefParamsAtHand(fFcn))
+                    fKeptParams.emplace(*held);
         }
     }
     // The variables whose address may be taken are those of the reads the chains leave out (and the
@@ -610,7 +619,7 @@ class DeadCodeElim {
     // the graph before the removals is still the answer.
     [[gnu::noinline]] void keepChains() {
         if (chainsHold() && fCount > 0) {
-            analysis::AnalysisManager::keepUseDef(fFcn, fKept, fKept->params());
+            analysis::AnalysisManager::keepUseDef(fFcn, fKept, fKeptParams ? *fKeptParams : fKept->params());
             analysis::AnalysisManager::keepAliasSince(fFcn, fKeptAt);
         }
         fKept.reset();
@@ -621,7 +630,7 @@ class DeadCodeElim {
 
     // The statements the edits cut off go at the compaction with what they hold: out of the chains first.
     [[gnu::noinline]] void purgeRemoved() {
-        if (!chainsHold())
+        if (!chainsHold() || purgeDeadReads())
             return;
         const unsigned reached = stampReachedFromStart();
         // A variable the chains leave out (its address taken, or set by the caller) may be analysed once
@@ -650,6 +659,8 @@ class DeadCodeElim {
     [[gnu::noinline]] void purgeGoing(Node* const* aRoots, std::size_t aCount) {
         if (!chainsHold())
             return;
+        if (purgeDeadReads())
+            return;
         auto leftOut = [&](Node* aNode) {
             VarExpr* v = VarExpr::cast(aNode);
             return v && !fKept->analyzed(v->var());
@@ -665,6 +676,35 @@ class DeadCodeElim {
             if (!aRoots[k]->markedForDeletion())
                 aRoots[k]->markForDeletion();
         fKept->purgeMarkedRoots(aRoots, aCount, fCfg->lastNode() ? fCfg->lastNode()->serial() : 0);
+    }
+
+    // What goes is what the marking left dead: a live read's definitions were all made live, so no
+    // list that stays names a node that goes, and with the chains one way only (lists by read) the
+    // purge is to drop the dead reads' own lists. That holds while the compaction frees only what is
+    // dead: nothing was marked or held by nothing at the start, and no live statement was cut off
+    // then. Nor where a read of a variable the chains leave out may go (purgeRemoved's test).
+    void checkReadsPurge() {
+        if (fReadsBlocked || fReadLeftOut || fKept->isPacked() || fKept->chainsMode() != UseDefParams::UseDefChains)
+            return;
+        if (!fCompactAtStart) {
+            const unsigned reached = stampReachedFromStart();
+            for (Stmt* s : fStmts)
+                if (live(s) && !Cfg::stamped(s, reached))
+                    return;
+        }
+        fReadsPurge = true;
+    }
+    [[gnu::noinline]] bool purgeDeadReads() {
+        if (!fReadsPurge)
+            return false;
+        fReadsPurge = false; // once: the compaction frees them
+        int dead = 0;
+        for (VarExpr* v : fReads)
+            if (!live(v))
+                fReads.get(dead++) = v;
+        fKept->dropReads(reinterpret_cast<Node* const*>(fReads.begin()), static_cast<std::size_t>(dead));
+        fReads.releaseStorage();
+        return true;
     }
 
   private:
@@ -711,6 +751,12 @@ class DeadCodeElim {
         // The reads of inputs and outputs that a value from the start reaches are noted on the way
         // (noteIncomingValues), so that no other walk of every node is made for them.
         const bool noteIncoming = !fUseDef.isNull();
+        const bool listReads = !fKept.isNull();
+        // A compact graph holds nothing the compaction would free: no node need be asked.
+        fCompactAtStart = fCfg->compactionMark() != Cfg::kNoCompactionMark;
+        const bool askHeld = listReads && !fCompactAtStart;
+        if (listReads)
+            fReads.reserveExactly(fCfg->numNodes() / 2 + 1); // most nodes are no variable expressions
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
             // The kind tells the calls and the statements without asking the class again.
             const StartKindSlot& slot = startSlot(n);
@@ -719,8 +765,10 @@ class DeadCodeElim {
                 Fcn* callee = Fcn::cast(call_node_fcn_const(n));
                 fNoReturnCalls = callee && cg_fcn_is_noreturn(callee);
             }
-            if (n->markedForDeletion())
+            if (n->markedForDeletion()) {
+                fReadsBlocked = true;
                 continue;
+            }
             if (kind == StartKind::Stmt || kind == StartKind::Sese || (kind == StartKind::Live && n->isStmt())) {
                 Stmt* s = static_cast<Stmt*>(n);
                 maxStmtSerial = s->serial() > maxStmtSerial ? s->serial() : maxStmtSerial;
@@ -728,8 +776,14 @@ class DeadCodeElim {
                 outs += s->numOutEdges();
                 ins += s->numInEdges();
             } else {
-                if (noteIncoming && (slot.flags & kFlagReadsDefs))
-                    noteIncomingValue(static_cast<VarExpr*>(n));
+                if (slot.flags & kFlagReadsDefs) {
+                    if (noteIncoming)
+                        noteIncomingValue(static_cast<VarExpr*>(n));
+                    if (listReads)
+                        fReads.append(static_cast<VarExpr*>(n));
+                }
+                // Held by nothing: the compaction frees it, live or not.
+                fReadsBlocked = fReadsBlocked || (askHeld && !n->outData());
                 markIfLiveFromStart(n, kind);
             }
         }
@@ -2149,8 +2203,13 @@ class DeadCodeElim {
     bool fRecomputeUseDef = false;
     Ref<UseDef> fKept;          // the chains given to the run, when the caller wants them kept
     std::uint64_t fKeptAt = 0;  // the graph's modification count when they were given
+    std::optional<UseDefParams> fKeptParams; // what the manager held them for, in a run of its own
     bool fChainsBroken = false; // an edit the kept chains do not follow
     bool fReadLeftOut = false; // a read of a variable the chains leave out (noteIncomingValue)
+    GrowableArray<VarExpr*> fReads{fPool}; // the variable expressions of the first walk, with kept chains
+    bool fReadsBlocked = false; // a node the first walk met may go live (checkReadsPurge)
+    bool fReadsPurge = false;   // the kept chains lose what goes by purgeDeadReads (checkReadsPurge)
+    bool fCompactAtStart = false; // nothing edited since the graph's last compaction (collectNodes)
     struct AnalyzedSlot {
         const Var* var = nullptr;
         bool analyzed = false;
