@@ -10,7 +10,9 @@
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/obj/scope.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace analysistest {
 namespace {
@@ -548,6 +550,91 @@ TEST_F(Manager, ChainsHandedOverForTheCurrentFunctionAreCached) {
     EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), 1);
     m.setTakesHandOvers(false);
     EXPECT_EQ(AnalysisManager::handOverPool(fcn), nullptr);
+}
+
+// Chains held with defs lists only answer a reader of both ways that asks for their completion, where
+// they answer it but for the uses lists (mode, threshold) and are not packed; the uses lists are then a
+// new build's and the held parameters say so, also once a keeper hands them back with the parameters it
+// was given. Asked for nothing, a request of both ways builds (a reader may take the order of a build).
+TEST_F(Manager, ChainsHeldOneWayAreCompletedForAReaderOfBoth) {
+    growGraph(*this);
+    using Mode = UseDefParams::Mode;
+    const int one = UseDefParams::UseDefChains, both = UseDefParams::UseDefAndDefUseChains;
+    struct Row {
+        const char* name;
+        int heldChains;
+        Mode heldMode;
+        int heldThreshold;
+        bool packed;
+        int askedChains;
+        Mode askedMode;
+        bool sameChains; // the held ones answer
+        bool completed;  // with uses lists made from them
+    } rows[] = {
+        {"both ways asked", one, UseDefParams::AccessPathMode, 1024, false, both, UseDefParams::AccessPathMode, true, true},
+        {"by whole variable asked", one, UseDefParams::AccessPathMode, 1024, false, both, UseDefParams::WholeVarMode,
+         true, true},
+        {"by access path asked of whole variables", one, UseDefParams::WholeVarMode, 1024, false, both,
+         UseDefParams::AccessPathMode, false, false},
+        {"a lower threshold", one, UseDefParams::AccessPathMode, 512, false, both, UseDefParams::AccessPathMode, false,
+         false},
+        {"packed", one, UseDefParams::AccessPathMode, 1024, true, both, UseDefParams::AccessPathMode, false, false},
+        {"one way asked", one, UseDefParams::AccessPathMode, 1024, false, one, UseDefParams::AccessPathMode, true, false},
+        {"uses only asked", one, UseDefParams::AccessPathMode, 1024, false, UseDefParams::DefUseChains,
+         UseDefParams::AccessPathMode, true, true},
+    };
+    auto usesOf = [](const UseDef& aUd, Node* aDef) {
+        std::vector<Node*> out;
+        for (UseDef::NodeIterator it = aUd.uses(aDef); it.hasCurrent(); it.advance())
+            out.push_back(it.current());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        AnalysisManager m(ctx);
+        m.fcnBegin(fcn);
+        const UseDefParams heldParams(r.heldChains, r.heldMode, r.heldThreshold, false);
+        Ref<UseDef> held(m.pool(), new (m.pool()) UseDef(fcn, r.heldChains, r.heldMode));
+        if (r.packed)
+            held->packBuilds();
+        held->doit();
+        ASSERT_EQ(held->isPacked(), r.packed);
+        UseDef* heldOnes = held.get();
+        AnalysisManager::keepUseDef(fcn, std::move(held), heldParams);
+        UseDefParams asked(r.askedChains, r.askedMode, 1024, false);
+        log.reset();
+        EXPECT_EQ(AnalysisManager::completeUseDefFor(fcn, asked), r.completed);
+        Ref<UseDef> got = m.requestUseDef(asked);
+        // (A build may reuse the address of chains that were dropped.)
+        EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), r.sameChains ? 1 : 0);
+        if (r.sameChains)
+            EXPECT_EQ(got.get(), heldOnes);
+        EXPECT_EQ((got->chainsMode() & UseDefParams::DefUseChains) != 0, r.completed || (r.askedChains & 2) != 0);
+        const UseDefParams* now = AnalysisManager::useDefParamsAtHand(fcn);
+        ASSERT_NE(now, nullptr);
+        EXPECT_TRUE(AnalysisManager::useDefCovers(*now, asked));
+        if (!r.completed) {
+            m.fcnEnd(fcn);
+            continue;
+        }
+        UseDef fresh(fcn, both, r.heldMode);
+        fresh.doit();
+        std::size_t edges = 0;
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            EXPECT_EQ(usesOf(*got, n), usesOf(fresh, n));
+            edges += usesOf(*got, n).size();
+        }
+        EXPECT_GT(edges, 0u);
+        // Kept again by a pass that was given them with the parameters of one way.
+        AnalysisManager::keepUseDef(fcn, got, heldParams);
+        ASSERT_NE(AnalysisManager::useDefParamsAtHand(fcn), nullptr);
+        EXPECT_TRUE(AnalysisManager::useDefCovers(*AnalysisManager::useDefParamsAtHand(fcn), asked));
+        log.reset();
+        EXPECT_EQ(m.requestUseDef(asked).get(), heldOnes);
+        EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), 1);
+        m.fcnEnd(fcn);
+    }
 }
 
 // Chains that take more than half of their graph's memory are not kept for a later pass.

@@ -25,6 +25,7 @@
 #include "krav_xform/featureflags.hpp"
 #include "krav_xform/testing/tyxotester.hpp"
 #include "tyxo/tyxo.hpp"
+#include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/ptrset.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -629,12 +630,8 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
 // propagation and the first pass took reads from. The result is that of the whole runs; an edit in
 // between (here one that leaves a definition without its read) makes the note stale; a copy propagated
 // into a call by address leaves the first elimination to the whole run.
-TEST_F(ExprFold, FirstEliminationAfterASettledRunIsTheWholeRuns) {
-    const char* const program = R"(scope s {
-  fcn keeps(in a: ptr<int32> [readonly], out r: int32) {
-    r = *a + 1;
-  }
-  fcn copies(in x: int32, out y: int32) {
+// Copies the folding's copy propagation replaces, then folds.
+const char* const kCopiesFcn = R"(  fcn copies(in x: int32, out y: int32) {
     local t: int32;
     local u: int32;
     local v: int32;
@@ -643,7 +640,14 @@ TEST_F(ExprFold, FirstEliminationAfterASettledRunIsTheWholeRuns) {
     v = u;
     y = v + t;
   }
-  fcn folds(in x: int32, out y: int32) {
+)";
+
+TEST_F(ExprFold, FirstEliminationAfterASettledRunIsTheWholeRuns) {
+    const std::string program = std::string(R"(scope s {
+  fcn keeps(in a: ptr<int32> [readonly], out r: int32) {
+    r = *a + 1;
+  }
+)") + kCopiesFcn + R"(  fcn folds(in x: int32, out y: int32) {
     local t: int32;
     local u: int32;
     local w: int32;
@@ -718,6 +722,60 @@ TEST_F(ExprFold, FirstEliminationAfterASettledRunIsTheWholeRuns) {
         }
         EXPECT_EQ(got[true], got[false]);
         EXPECT_EQ(removed[true], removed[false]);
+    }
+}
+
+// Chains at hand one way, as the constant folding leaves them (built by whole variable, answering by
+// access path where no field is accessed), serve the whole folding after an elimination that left
+// nothing dead: the copy propagation takes them completed both ways and every later step takes what the
+// one before kept, none builds chains again. The result is that of a run that builds its own.
+TEST_F(ExprFold, ChainsAtHandOneWayServeEveryStep) {
+    const std::string program = std::string("scope s {\n") + kCopiesFcn + R"(  fcn inloop(in x: int32, in n: int32, out y: int32) {
+    local i: int32;
+    local t: int32;
+    local u: int32;
+    y = 0;
+    i = 0;
+    while (i < n) {
+      t = x;
+      u = t + i;
+      y = y + u;
+      i = i + 1;
+    }
+  }
+})";
+    CompileTimeEventLog& log = CompileTimeEventLog::instance();
+    for (const char* name : {"copies", "inloop"}) {
+        SCOPED_TRACE(name);
+        Lines got[2];
+        for (const bool handed : {true, false}) {
+            tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, program);
+            Fcn* f = s.findFcn(name);
+            ASSERT_NE(f, nullptr);
+            analysis::AnalysisManager manager(ctx);
+            manager.setTakesHandOvers(true);
+            manager.fcnBegin(f);
+            cg_dead_code_elimination(f, true, 1024, nullptr, nullptr);
+            ASSERT_TRUE(cg_dead_code_elimination_left_settled(f, true, 1024, nullptr));
+            analysis::AnalysisManager::releaseUseDef(f);
+            if (handed) {
+                MemPool* keep = manager.pool();
+                Ref<UseDef> chains(keep, new (keep) UseDef(f, UseDefParams::UseDefChains, UseDefParams::WholeVarMode));
+                chains->doit();
+                analysis::AnalysisManager::keepUseDef(
+                    f, chains, UseDefParams(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false));
+            }
+            log.reset();
+            log.setRecording(true);
+            EXPECT_GT(cg_general_expression_folding(f, nullptr, nullptr, nullptr, nullptr, 2, nullptr, false), 0);
+            log.setRecording(false);
+            if (handed) {
+                EXPECT_EQ(log.count(CT_EVENT_USE_DEF), 0);
+            }
+            manager.fcnEnd(f);
+            got[handed] = statements(f);
+        }
+        EXPECT_EQ(got[true], got[false]);
     }
 }
 

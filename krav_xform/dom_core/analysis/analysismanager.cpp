@@ -176,6 +176,32 @@ bool UseDefContainer::isCompatible(const UseDefParams& aStored, const UseDefPara
     return AnalysisManager::useDefCovers(aStored, aRequested);
 }
 
+namespace {
+// aParams, with aChains added to the chain kinds.
+UseDefParams withChains(const UseDefParams& aParams, int aChains) {
+    UseDefParams copy(aParams.getChainsMode() | aChains, aParams.getMode(), aParams.getMaxAnalyzableMatrixThreshold(),
+                      aParams.getIgnoreAliases());
+    copy.setInitialMapSize(aParams.getInitialMapSize());
+    return copy;
+}
+} // namespace
+
+bool UseDefContainer::completeFor(std::uint64_t aModCount, const UseDefParams& aRequested) {
+    if (fAnalysis.isNull() || !fParams || fModificationCount != aModCount || isCompatible(*fParams, aRequested))
+        return false;
+    if (!(aRequested.getChainsMode() & UseDefParams::DefUseChains) ||
+        (fParams->getChainsMode() & UseDefParams::DefUseChains))
+        return false;
+    const UseDefParams wider = withChains(*fParams, UseDefParams::DefUseChains);
+    if (!isCompatible(wider, aRequested) || !fAnalysis->completeUses())
+        return false;
+    UseDefParams* copy = new (fPool) UseDefParams(wider);
+    if (fOwnsParams)
+        poolDelete(fParams);
+    fParams = copy;
+    return true;
+}
+
 bool AnalysisManager::useDefCovers(const UseDefParams& aStored, const UseDefParams& aRequested) {
     const bool modes = aStored.getMode() == aRequested.getMode() ||
                        (aStored.getMode() == UseDefParams::AccessPathMode &&
@@ -193,10 +219,13 @@ bool AnalysisManager::useDefCovers(const UseDefParams& aStored, const UseDefPara
 namespace {
 // A plain copy of the five settings, whatever the caller's parameter class.
 UseDefParams plainCopy(const UseDefParams& aParams) {
-    UseDefParams copy(aParams.getChainsMode(), aParams.getMode(), aParams.getMaxAnalyzableMatrixThreshold(),
-                      aParams.getIgnoreAliases());
-    copy.setInitialMapSize(aParams.getInitialMapSize());
-    return copy;
+    return withChains(aParams, 0);
+}
+
+// The same, with the uses lists aUseDef holds since it completed them (a keeper passes the parameters
+// it was built with).
+UseDefParams heldCopy(const UseDefParams& aParams, const UseDef& aUseDef) {
+    return withChains(aParams, aUseDef.chainsMode() & UseDefParams::DefUseChains);
 }
 
 UseDef* buildUseDef(MemPool* aPool, Fcn* aFcn, const UseDefParams& aParams) {
@@ -457,10 +486,22 @@ bool AnalysisManager::aliasAtHand(Fcn* aFcn, Alias::Options aOptions) {
 void AnalysisManager::keepUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams) {
     AnalysisManager* m = aFcn && aFcn->cfg() ? registered(aFcn) : nullptr;
     if (m && m->fImpl && !aUseDef.isNull() && aUseDef->fcn() == aFcn) {
+        UseDefParams params = heldCopy(aParams, *aUseDef);
+        // A keeper passes the parameters the chains were built with; the manager may have had them answer
+        // for more (chains by whole variable handed over as those by access path): where it still holds
+        // the very chains, that holds on through the keeper's edits, which only keep them exact.
+        const UseDefContainer& held = m->fImpl->fUseDefContainer;
+        if (held.held().get() == aUseDef.get() && held.heldParams() && useDefCovers(*held.heldParams(), params))
+            params = heldCopy(*held.heldParams(), *aUseDef);
         if (sHeldChainsCheck)
-            checkHeldChains(aFcn, *aUseDef, plainCopy(aParams));
-        m->fImpl->fUseDefContainer.adopt(std::move(aUseDef), plainCopy(aParams), aFcn->cfg()->modCount());
+            checkHeldChains(aFcn, *aUseDef, params);
+        m->fImpl->fUseDefContainer.adopt(std::move(aUseDef), params, aFcn->cfg()->modCount());
     }
+}
+
+bool AnalysisManager::completeUseDefFor(Fcn* aFcn, const UseDefParams& aParams) {
+    AnalysisManager* m = aFcn && aFcn->cfg() ? registered(aFcn) : nullptr;
+    return m && m->fImpl && m->fImpl->fUseDefContainer.completeFor(aFcn->cfg()->modCount(), aParams);
 }
 
 void AnalysisManager::keepPstSince(Fcn* aFcn, std::uint64_t aFrom) {
@@ -550,18 +591,19 @@ void AnalysisManager::handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDe
         return;
     if (!handOverFits(aFcn, *aUseDef))
         return;
+    const UseDefParams params = heldCopy(aParams, *aUseDef);
     if (sHeldChainsCheck)
-        checkHeldChains(aFcn, *aUseDef, plainCopy(aParams));
+        checkHeldChains(aFcn, *aUseDef, params);
     AnalysisManagerImpl* impl = m->fImpl;
     const std::uint64_t now = aFcn->cfg()->modCount();
     // The next pass takes these instead of building its own: what the context kept for that build
     // would lie idle beside the chains while the pass's other work asks the allocator for fresh pages.
     cg_ctx_give_back_kept_for_builds(aFcn->ctx());
     if (impl->fCurrentFcn == aFcn) {
-        impl->fUseDefContainer.adopt(std::move(aUseDef), plainCopy(aParams), now);
+        impl->fUseDefContainer.adopt(std::move(aUseDef), params, now);
         return;
     }
-    impl->fHandOvers.insert_or_assign(aFcn, impl->handOver(aFcn, std::move(aUseDef), plainCopy(aParams)));
+    impl->fHandOvers.insert_or_assign(aFcn, impl->handOver(aFcn, std::move(aUseDef), params));
 }
 
 void AnalysisManager::noteEditsOfOwnLocals(Fcn* aFcn, std::uint64_t aSharedEdits) {

@@ -276,7 +276,7 @@ int CopyPropagationState::run() {
 
     // With the uses lists at hand, only the statements reading a copy's target are walked: in any other
     // a read finds no copy among its definitions and the walk would record nothing.
-    const bool onlyCopyReaders = fChainsHeld && (fUseDef->params().getChainsMode() & UseDefParams::DefUseChains);
+    const bool onlyCopyReaders = fChainsHeld && (fUseDef->chainsMode() & UseDefParams::DefUseChains);
     if (onlyCopyReaders)
         markCopyReaders();
     const bool checking = onlyCopyReaders && checkCopyReaders();
@@ -322,8 +322,9 @@ int CopyPropagationState::run() {
 
 // Without field accesses the chains by access path are those by whole variable, in order: the
 // propagation decides as it would with its own, and the folding after it takes them as they are left.
-// Chains at hand of the narrower kind are taken instead of building. A large function's chains are not
-// kept both ways: they would sit beside the available copies.
+// Chains at hand of the narrower kind are taken instead of building; those held one way get their uses
+// lists made from them (neither reads an order of those). A large function's chains are not kept both
+// ways: they would sit beside the available copies.
 bool CopyPropagationState::mayKeepChains(bool aFields) const {
     static constexpr unsigned long long kKeepChainsBelow = 4ull << 20; // bytes of the graph's pool
     Cfg* cfg = fFcn->cfg();
@@ -331,7 +332,8 @@ bool CopyPropagationState::mayKeepChains(bool aFields) const {
         return false;
     const UseDefParams wide(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
     const UseDefParams* held = analysis::AnalysisManager::useDefParamsAtHand(fFcn);
-    return !held || analysis::AnalysisManager::useDefCovers(*held, wide);
+    return !held || analysis::AnalysisManager::useDefCovers(*held, wide) ||
+           analysis::AnalysisManager::completeUseDefFor(fFcn, wide);
 }
 
 // A replacement y read where x was read has the definitions the copy's own read of y has: the copy is

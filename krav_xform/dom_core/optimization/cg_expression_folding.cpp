@@ -303,8 +303,10 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
             if (!fUseDef.isNull())
                 analysis::AnalysisManager::keepAliasSince(fcn(), walkedAt);
         }
+        // Kept for the request they answered: chains handed over one way and completed were built with
+        // parameters that say less (by whole variable, say, where they are those by access path).
         if (!fUseDef.isNull()) {
-            analysis::AnalysisManager::keepUseDef(fcn(), fUseDef, fUseDef->params());
+            analysis::AnalysisManager::keepUseDef(fcn(), fUseDef, fUseDefParams);
         }
     }
     fUseDef.reset();
@@ -352,7 +354,7 @@ bool ExpressionFolding::walk() {
     // Folding single uses only, a use folds only where it is its definition's one use and that is its
     // one definition: the statements holding none decide nothing, and the walk leaves them out.
     const bool soleOnly = !fFoldMultiUse && !fTraceOn && (!fAlwaysFoldAssigns || cg_set_is_empty(fAlwaysFoldAssigns)) &&
-                          (fUseDef->params().getChainsMode() & UseDefParams::DefUseChains);
+                          (fUseDef->chainsMode() & UseDefParams::DefUseChains);
     if (soleOnly)
         markSoleReaders();
     const bool checking = soleOnly && checkLeftOutStmts();

@@ -160,6 +160,10 @@ class UseDefContainer : public AnalysisContainer<UseDef, UseDefParams> {
     UseDefContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
     bool isCompatible(const UseDefParams& aStored, const UseDefParams& aRequested) const override;
     UseDef* create(Fcn* aFcn, const UseDefParams& aParams, MemPool* aPool) override;
+    // Chains held at aModCount with defs lists only answer aRequested, which asks for uses lists too,
+    // once those are made from them (UseDef::completeUses): they are, and the held parameters say so.
+    // False, nothing changed, where they would not answer it then or cannot be completed.
+    bool completeFor(std::uint64_t aModCount, const UseDefParams& aRequested);
 };
 class AvailContainer : public AnalysisContainer<AvailableExpressionsIterator, AvailParams> {
   public:
@@ -223,6 +227,11 @@ class AnalysisManager {
     // (not necessarily in order): the registered manager, when aFcn is its current function, answers
     // with them until the next edit.
     static void keepUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams);
+    // For a reader of both ways that takes no order of the uses lists: chains the registered manager
+    // holds for aFcn with defs lists only, which would answer a request with aParams but for the uses
+    // lists, get those made from them (one pass over their lists instead of a build), and then answer
+    // it. Whether they do now; false, nothing changed, where they would not.
+    static bool completeUseDefFor(Fcn* aFcn, const UseDefParams& aParams);
 
     // Chains a pass ends with, handed to the next one. A run that drops every handed-over result
     // before any pass that may delete a function switches this on (off by default: such a result
