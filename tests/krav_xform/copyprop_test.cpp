@@ -99,6 +99,12 @@ const CopyCase kCases[] = {
      "    local y: int32;\n    local x: int32;\n    local t: int32;\n    y = c;\n    x = y;\n    t = g(&y);\n"
      "    r = x + t;\n",
      2, {"y = c;", "x = c;", "t = g(&y);", "r = c + t;"}},
+    // One read has the copy as its one definition, the other has two: the first is replaced, and the copy
+    // that read makes resolves to the first one where it is read.
+    {"OneReadOfTheCopyAloneAndOneBesideAnother", "in y: int32, in b: bool, out r: int32",
+     "    local x: int32;\n    local t: int32;\n    x = y;\n    t = x;\n    if (b) {\n      x = 3;\n    }\n"
+     "    r = t + x;\n",
+     2, {"x = y;", "t = y;", "if (b) {", "x = 3;", "r = y + x;"}},
     {"NoCopyAtAll", "in y: int32, out r: int32", "    local x: int32;\n    x = y + 1;\n    r = x * 2;\n", 0,
      {"x = y + 1;", "r = x * 2;"}},
 };

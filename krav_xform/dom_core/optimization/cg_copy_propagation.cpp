@@ -139,7 +139,7 @@ class CopyPropagationState {
         return aCopy;
     }
     void visit(Node* aRoot);
-    void markCopyReaders();
+    PtrSet* markCopyReaders(MemPool* aPool);
     bool readsCopy(const Stmt* aStmt) const { return fReadsCopy.has(aStmt); }
     void checkNoCopyRead(Stmt* aStmt);
     void propagateUse(VarExpr* aUse);
@@ -190,18 +190,30 @@ bool checkCopyReaders() {
     return on;
 }
 
-void CopyPropagationState::markCopyReaders() {
+// Returns the copies some read has as its one definition: a use finds a copy (findReachingCopy) only
+// there, and a resolved copy is one found so before, so these are all the walk may ask the
+// availability about.
+PtrSet* CopyPropagationState::markCopyReaders(MemPool* aPool) {
     // The statements first, then the bits by serial in one fill (a graph's serials run far past its nodes
     // after a few passes).
     std::vector<const Stmt*> readers;
+    PtrSet* found = cg_set_create(aPool);
     for (Node* c : fCopies) {
+        bool sole = false;
         for (UseDef::NodeIterator it = fUseDef->uses(c->inData(0)); it.hasCurrent(); it.advance()) {
-            const Node* use = it.current();
+            Node* use = it.current();
             if (const Stmt* root = use ? use->rootStmt() : nullptr)
                 readers.push_back(root);
+            if (use && !sole) {
+                UseDef::NodeIterator defs = fUseDef->defs(use);
+                sole = defs.hasCurrent() && !defs.currentEntry()->next;
+            }
         }
+        if (sole)
+            cg_set_insert(found, c);
     }
     fReadsCopy.assign(readers);
+    return found;
 }
 
 void CopyPropagationState::checkNoCopyRead(Stmt* aStmt) {
@@ -269,16 +281,19 @@ int CopyPropagationState::run() {
     fUseDef = analysis::AnalysisManager::getUseDef(fFcn, pool, params);
     if (fUseDef.isNull())
         return 0;
-    // Only copies are ever asked about: the analysis need track no more, with a manager of the run too.
-    // The manager's analysis of every expression holds a set of them at each block head, which on one
-    // large function grows with the square of its size (a 3x10^5-statement function took 2 GB).
-    fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign, fCarry));
-
     // With the uses lists at hand, only the statements reading a copy's target are walked: in any other
     // a read finds no copy among its definitions and the walk would record nothing.
     const bool onlyCopyReaders = fChainsHeld && (fUseDef->chainsMode() & UseDefParams::DefUseChains);
-    if (onlyCopyReaders)
-        markCopyReaders();
+    PtrSet* asked = onlyCopyReaders ? markCopyReaders(pool) : nullptr;
+    // Only copies are ever asked about: the analysis need track no more, with a manager of the run too.
+    // The manager's analysis of every expression holds a set of them at each block head, which on one
+    // large function grows with the square of its size (a 3x10^5-statement function took 2 GB).
+    // With the uses lists, only those copies that some read has as its one definition: no other is
+    // asked about, and what the analysis answers for one does not depend on the others it tracks.
+    if (asked)
+        fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, asked, nullptr, fCarry));
+    else
+        fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign, fCarry));
     const bool checking = onlyCopyReaders && checkCopyReaders();
     // A cached iterator may have been left anywhere by its last user.
     fAvail->reset();
