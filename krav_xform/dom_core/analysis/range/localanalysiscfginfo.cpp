@@ -138,7 +138,7 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
 // Depth-first post-order from the start, successors in edge order, into fPostOrder. A statement's
 // constraint assignments go on its out-edges when the walk first reaches it, before it follows them:
 // the walk then sees the graph as it is with every assignment in place, and no separate order of the
-// statements is needed. Marks by serial: 1 reached, 2 done.
+// statements is needed.
 void LocalAnalysisCfgInfo::buildConstraints() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg)
@@ -146,21 +146,18 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     fLastOldNode = cfg->lastNode();
     ConstraintFactory factory(fFcn, &fConstraintStore, this);
     std::vector<Constraint*> list;
-    int made = 0;
+    // Marks by serial: 1 reached, 2 done.
     SerialTable<unsigned char> mark(cfg, fSplit);
-    // Every node the graph held has a serial below the split: the old parts get their room at once.
-    // The walk marks every statement, but gives slots to the constraint assignments alone (new nodes
-    // all): the slots' old entries are made by the records, after the chains' solve, which then does
-    // not hold their pages at its high. The nodes the walk makes (some ten an assignment, about two
-    // thirds as many as the graph held on the generated functions) take serials from the split on; the
-    // new parts grow entry by entry as they come, in room asked for once: doubling left each old array
-    // behind, a fresh page a first analysis in a process pays for. Room not reached is never touched.
+    // Every node the graph held has a serial below the split: the old part gets its room at once. The
+    // nodes the walk makes (some ten an assignment, about two thirds as many as the graph held on the
+    // generated functions) take serials from the split on; the new part grows entry by entry as they
+    // come, in room asked for once: doubling left each old array behind, a fresh page a first analysis
+    // in a process pays for. Room not reached is never touched. The slots are all made after the
+    // chains' solve (placeSlots), in memory the solve gave back, instead of under its high.
     const std::size_t nodes = static_cast<std::size_t>(cfg->numNodes());
     if (fSplit.fOldEnd != SerialSplit::kNone) {
         mark.reserve(fSplit.fOldEnd);
-        fBySerial.reserveOldRoom(fSplit.fOldEnd);
         mark.reserveNewRoom(nodes);
-        fBySerial.reserveNewRoom(nodes);
     }
     auto markOf = [&](Stmt* aStmt) -> unsigned char& { return *mark.findOrMake(aStmt); };
     // A statement holds several nodes: room for the orders at once, so that they are not copied while
@@ -213,27 +210,21 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             for (int line = 4; line <= 20; ++line)
                 __builtin_prefetch(a + 64 * line);
         }
-        // During the walk only a constraint assignment's statement has a slot (its record's number, the
-        // record made after the chains are solved, so that the records take no room under the solve).
-        const int* own = fBySerial.find(s);
-        if (!own || *own <= 0) {
+        // A statement the walk made (serials grow with every node made: the first assignment's tree
+        // holds the lowest) is a constraint assignment, which gets no constraints of its own.
+        if (s->serial() < fNewNodeSerialFirst) {
             factory.createConstraints(s, list);
             // The alias walk skips a statement on its way out, but not the copies made of its parts.
             if (!list.empty() && s->markedForDeletion())
                 fCopiedDeleted = true;
             for (Constraint* c : list) {
-                // The lowest serial of the nodes made for the analysis bounds the span of serials that
-                // no node of the function holds (those freed before it began). Serials grow with every
-                // node made: the first assignment's tree holds it.
-                if (fSplit.fOldEnd != SerialSplit::kNone && fNewNodeSerialFirst == SerialSplit::kNone)
+                // The lowest serial of the nodes made for the analysis also bounds the span of serials
+                // that no node of the function holds (those freed before it began).
+                if (fNewNodeSerialFirst == SerialSplit::kNone)
                     walkOperandTree(static_cast<Node*>(c->stmt()), [&](Node* n) {
                         fNewNodeSerialFirst = std::min(fNewNodeSerialFirst, n->serial());
                         return true;
                     });
-                // The store numbers the records in the order made, which is the list's.
-                ++made;
-                slotFor(c->stmt()) = made;
-                slotFor(c->fLhs) = -made;
             }
             list.clear();
         }
@@ -242,6 +233,25 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             if (succ && markOf(succ) == 0)
                 stack.push_back(succ);
         }
+    }
+}
+
+// A constraint assignment's statement gets its record's number as its slot, its target the number
+// negated (the records are made after the chains' solve, so that they take no room under it). The
+// store numbers the records in the order made.
+void LocalAnalysisCfgInfo::placeSlots() {
+    if (fSplit.fOldEnd != SerialSplit::kNone) {
+        fBySerial.reserveOldRoom(fSplit.fOldEnd);
+        // The new part: the serials from the first node the walk made to the last, nearly every one
+        // of them a variable expression or a statement that gets a slot.
+        if (fNewNodeSerialFirst != SerialSplit::kNone && fCfg->lastNode())
+            fBySerial.reserve(0, fNewNodeSerialFirst, fCfg->lastNode()->serial() + 1);
+    }
+    int made = 0;
+    for (Constraint* c : fConstraintStore) {
+        ++made;
+        slotFor(c->stmt()) = made;
+        slotFor(c->fLhs) = -made;
     }
 }
 
@@ -320,6 +330,7 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg)
         return;
+    placeSlots();
     // Every record is one of a visited statement (the heads' too). The constraint assignments' come
     // first, numbered as their statements' slots say (in the order the store made them).
     fStmtInfos.reserve(std::max(fNumVisited, fConstraintStore.size()) + 1);

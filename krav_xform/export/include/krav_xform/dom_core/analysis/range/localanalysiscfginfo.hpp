@@ -272,6 +272,7 @@ class LocalAnalysisCfgInfo {
     void solveUseDef();
     void checkDefDefSets();
     void buildStmtInfos();
+    void placeSlots();
     void visitStmt(CG::Stmt* aStmt);
     void noteSerial(const CG::Node* aNode);
     StmtInfo* infoOf(CG::Stmt* aStmt) const;
