@@ -813,7 +813,6 @@ TEST(RangeConstraintStore, RecordsKeepTheirFieldsAcrossBlocks) {
             EXPECT_EQ(store.at(i), c) << i;
             EXPECT_EQ(static_cast<void*>(c->fExpr), at(2 * i)) << i;
             EXPECT_EQ(static_cast<void*>(c->fLhs), at(2 * i + 1)) << i;
-            EXPECT_EQ(c->fCheckNode, nullptr) << i;
             EXPECT_EQ(c->fKind, kinds[i % 3]) << i;
             EXPECT_EQ(c->fOnTrueBranch, i % 2 == 0) << i;
         }

@@ -216,11 +216,11 @@ void ConstraintFactory::createCheckConstraints(Node* aNode, std::vector<Constrai
         for (int i = 0; i < t->numOutEdges(); ++i) {
             if (!t->outEdge(i))
                 continue; // an out-port that leads nowhere carries no fact
-            Expr* clone = check->clone();
             VarExpr* lhs = nullptr;
-            insertAssignment(v, clone, t->outEdge(i), lhs);
-            aOut.push_back(fStore->make(Constraint::Kind::Check, clone, lhs));
-            aOut.back()->fCheckNode = n;
+            // The record keeps the check itself as its fact: the copy is the assignment's right-hand
+            // side (checkCopy).
+            insertAssignment(v, check->clone(), t->outEdge(i), lhs);
+            aOut.push_back(fStore->make(Constraint::Kind::Check, check, lhs));
         }
         return OperandWalk::SkipOperands;
     });
@@ -280,7 +280,7 @@ RangeValue Constraint::narrowCheck(Expr* aNode, const RangeValue& aCurrent, Inte
         if (!CheckNodeAlwaysFalseTag::categoryIsRegistered(ctx))
             CheckNodeAlwaysFalseTag::registerCategory(ctx);
         CheckNodeAlwaysFalseTag::getOrCreateTag(check);
-        CheckNodeAlwaysFalseTag::getOrCreateTag(fCheckNode);
+        CheckNodeAlwaysFalseTag::getOrCreateTag(fExpr);
     }
     return result;
 }
@@ -288,7 +288,7 @@ RangeValue Constraint::narrowCheck(Expr* aNode, const RangeValue& aCurrent, Inte
 RangeValue Constraint::apply(const RangeValue& aCurrent, Interp* aInterp) {
     // The kinds share one record: one switch where a call through a table was.
     switch (fKind) {
-    case Kind::Check: return narrowCheck(fExpr, aCurrent, aInterp);
+    case Kind::Check: return narrowCheck(checkCopy(), aCurrent, aInterp);
     case Kind::For: return aInterp->getRangeValueFactory()->baseRangeValue(aInterp->exprRange(fExpr));
     case Kind::If: break;
     }

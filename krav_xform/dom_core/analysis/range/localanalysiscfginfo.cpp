@@ -162,8 +162,10 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     auto markOf = [&](Stmt* aStmt) -> unsigned char& { return *mark.findOrMake(aStmt); };
     // A statement holds several nodes: room for the orders at once, so that they are not copied while
     // they grow (what is not reached is never touched). With the assignments, a statement for about
-    // every four nodes of the generated functions, a few more: a third leaves room for them.
-    fPostOrder.reserve(nodes / 3 + 2);
+    // every four nodes of the generated functions, but for a deep nest of loops two and a half for
+    // every seven (two assignments a loop): three eighths leave room for both. A third did not, and the
+    // order's copy to twice its room stood under the chains' solve.
+    fPostOrder.reserve(nodes * 3 / 8 + 2);
     // The end is walked too, for the order, but is not visited. The walk goes down straight code
     // statement by statement, each successor on the stack until its own are done.
     Stmt* end = cfg->end();

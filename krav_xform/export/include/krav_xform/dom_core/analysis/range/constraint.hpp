@@ -3,6 +3,7 @@
 // is true or false, a loop index holds an element of its index vector. Each fact becomes an
 // assignment of the variable on that edge; the local engine values the assignment with apply().
 
+#include <bit>
 #include <type_traits>
 #include <vector>
 
@@ -62,11 +63,13 @@ class Constraint {
     CG::Expr* source() const { return sourceIn(fLhs->outData()); }
     // The same, aAssign the assignment (fLhs' consumer) where it is at hand already.
     CG::Expr* sourceIn(const CG::Node* aAssign) const;
+    // A check's copy that its assignment holds.
+    CG::Expr* checkCopy() const { return CG::Expr::cast(fLhs->outData()->inData(1)); }
 
+    // The fact: a branch's condition, a loop's index vector, or, for a check, the check the fact was
+    // copied from (the copy is the assignment's right-hand side: checkCopy).
     CG::Expr* fExpr;
     CG::VarExpr* fLhs;
-    // A check's: the check the fact was copied from.
-    CG::Node* fCheckNode = nullptr;
     Kind fKind;
     // A branch's: the edge it stands on leaves on the true branch.
     bool fOnTrueBranch = false;
@@ -87,6 +90,9 @@ class Constraint {
 
 // The store's blocks go without their records' destructors.
 static_assert(std::is_trivially_destructible_v<Constraint>);
+// Two pointers and three bytes: a deep nest's assignments are tens of thousands, all held under the
+// chains' solve.
+static_assert(sizeof(Constraint) <= 3 * sizeof(void*));
 
 // The target's consumer is the assignment, whose consumer is its statement.
 inline CG::Stmt* Constraint::stmt() const {
@@ -99,10 +105,10 @@ inline CG::Expr* Constraint::sourceIn(const CG::Node* aAssign) const {
 }
 
 // The records of one function's constraints, in blocks from its pool: a few records first (a small
-// function takes little room), then as many as the largest cell the pool cuts from its chunks holds.
-// Larger blocks, given back with the analysis, left holes in the heap that stayed after the pass. A
-// record stays where it was made until the store goes. The records are numbered in the order made
-// (at), so that no list of them is kept beside the blocks.
+// function takes little room), then the most records, in a power of two, that the largest cell the
+// pool cuts from its chunks holds. Larger blocks, given back with the analysis, left holes in the heap
+// that stayed after the pass. A record stays where it was made until the store goes. The records are
+// numbered in the order made (at), so that no list of them is kept beside the blocks.
 class ConstraintStore {
   public:
     explicit ConstraintStore(MemPool* aPool) : fPool(aPool) {}
@@ -139,7 +145,8 @@ class ConstraintStore {
 
   private:
     static constexpr std::size_t kFirstBlockRecords = 8;
-    static constexpr std::size_t kBlockRecords = 1024 / sizeof(Constraint);
+    // A number finds its block by a shift.
+    static constexpr std::size_t kBlockRecords = std::bit_floor(1024 / sizeof(Constraint));
     MemPool* fPool;
     std::vector<Constraint*> fBlocks;
     std::size_t fUsed = 0;     // records made in the last block
