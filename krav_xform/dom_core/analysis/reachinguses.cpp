@@ -3629,20 +3629,25 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     PoolVector<Event> events(fAlloc), merged(fAlloc);
     // What every run reads of a block, in one record: the runs walk the blocks in no order of memory,
     // and a table per field cost a cache line per field and block once the function outgrew the cache.
-    // The stamps hold the run (plus one) they were last set for, so nothing is cleared.
-    // Sixteen words: a cache line when the pool's block lies on one (the pool promises no more than
-    // word alignment, so the type asks for none).
+    // The marks are those of the run (plus one) in run, so nothing is cleared: marks of an earlier run
+    // are none. Twelve words: the table stood under the solve's high, a block of the graph's lead
+    // positions each (the pool promises no more than word alignment, so the type asks for none).
     struct Blk {
         unsigned succFrom, succTo; // the tail's out-edges, in succs / succBlock
         unsigned predFrom, predTo; // the head's in-edges, in preds / predBlock
         unsigned maxAnc;
-        unsigned kill, gen, region, in, done;
-        unsigned genFirst, genCount, order, low, scc;
-        unsigned fwd; // a passed-on block's: the block whose entry set its own is
+        unsigned run, marks;
+        unsigned genFirst, genCount, order, low;
+        // An entry block's component (its set's place in sccSets), a passed-on block's the block
+        // whose entry set its own is: no block is both in one run.
+        unsigned link;
     };
+    static_assert(sizeof(Blk) == 12 * sizeof(unsigned));
     PoolVector<Blk> blk(numBlocks, Blk{}, fAlloc);
-    // Beside a run's stamp in Blk::in: the block is passed on (see below). No block's number.
-    constexpr unsigned kPassedOn = 1u << 31, kNoBlock = ~0u;
+    // A block's marks in a run: something kills there, it has gens, its exit set holds a use (region),
+    // its entry set does (in) or is another block's (passed on, see below), Tarjan's walk reached it.
+    constexpr unsigned kKillMark = 1, kGenMark = 2, kRegionMark = 4, kInMark = 8, kPassedMark = 16, kDoneMark = 32;
+    constexpr unsigned kNoBlock = ~0u;
     for (unsigned b = 0; b < numBlocks; ++b) {
         Blk& k = blk[b];
         k.succFrom = succStart[blockTail[b]];
@@ -3680,6 +3685,15 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     for (std::size_t r = 0; r < fRuns.size(); ++r) {
         const unsigned stamp = static_cast<unsigned>(r) + 1;
         const Run& run = fRuns[r];
+        // Whether aBlock has one of aMarks in this run; a mark set for it.
+        auto has = [stamp](const Blk& aBlock, unsigned aMarks) { return aBlock.run == stamp && (aBlock.marks & aMarks); };
+        auto mark = [stamp](Blk& aBlock, unsigned aMark) {
+            if (aBlock.run != stamp) {
+                aBlock.run = stamp;
+                aBlock.marks = 0;
+            }
+            aBlock.marks |= aMark;
+        };
         // The sets of the run before are gone: their blocks serve this one.
         sccSets.clear();
         setPool.clear();
@@ -3757,12 +3771,12 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             }
             k.genCount = static_cast<unsigned>(genNums.size()) - k.genFirst;
             if (firstKill != ~0u) {
-                k.kill = stamp;
+                mark(k, kKillMark);
                 if (b != 0)
                     killBlocks.push_back(b);
             }
             if (k.genCount) {
-                k.gen = stamp;
+                mark(k, kGenMark);
                 stack.push_back(b);
             }
             evFirst[b] = i;
@@ -3806,25 +3820,24 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         // after one) has that block's entry set: it is passed on (its in is passed, its fwd the
         // block whose set it takes), so that the components below are made of the others alone,
         // most of the region being such blocks.
-        const unsigned passed = stamp | kPassedOn;
         inNodes.clear();
         for (unsigned b : stack) {
-            blk[b].in = stamp;
+            mark(blk[b], kInMark);
             inNodes.push_back(b);
         }
         while (!stack.empty()) {
             const unsigned q = stack.back();
             stack.pop_back();
-            const unsigned entry = blk[q].in == stamp ? q : blk[q].fwd;
+            const unsigned entry = has(blk[q], kInMark) ? q : blk[q].link;
             for (unsigned i = blk[q].predFrom, to = blk[q].predTo; i < to; ++i) {
                 Blk& p = blk[predBlock[i]];
-                p.region = stamp;
-                if (p.in != stamp && p.in != passed && p.kill != stamp && p.maxAnc >= firstReport) {
-                    if (p.gen != stamp && p.succTo - p.succFrom == 1) {
-                        p.in = passed;
-                        p.fwd = entry;
+                mark(p, kRegionMark);
+                if (!has(p, kInMark | kPassedMark | kKillMark) && p.maxAnc >= firstReport) {
+                    if (!has(p, kGenMark) && p.succTo - p.succFrom == 1) {
+                        mark(p, kPassedMark);
+                        p.link = entry;
                     } else {
-                        p.in = stamp;
+                        mark(p, kInMark);
                         inNodes.push_back(predBlock[i]);
                     }
                     stack.push_back(predBlock[i]);
@@ -3835,13 +3848,13 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         // on to may be passed on in turn: the way is shortened as it is followed.
         auto entryOf = [&](unsigned aBlock) {
             unsigned e = aBlock;
-            while (blk[e].in == passed)
-                e = blk[e].fwd;
-            if (blk[e].in != stamp)
+            while (has(blk[e], kPassedMark))
+                e = blk[e].link;
+            if (!has(blk[e], kInMark))
                 return kNoBlock;
-            for (unsigned b = aBlock; blk[b].in == passed;) {
-                const unsigned next = blk[b].fwd;
-                blk[b].fwd = e;
+            for (unsigned b = aBlock; has(blk[b], kPassedMark);) {
+                const unsigned next = blk[b].link;
+                blk[b].link = e;
                 b = next;
             }
             return e;
@@ -3849,7 +3862,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         // A block without occurrences whose successors all have one entry set, but for its own, has that
         // set too (a choice whose ways pass on to the join, a loop's test whose body passes on to it).
         for (unsigned b : inNodes) {
-            if (blk[b].gen == stamp)
+            if (has(blk[b], kGenMark))
                 continue;
             unsigned only = kNoBlock;
             bool one = true;
@@ -3861,8 +3874,8 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 only = e;
             }
             if (one && only != kNoBlock) {
-                blk[b].in = passed;
-                blk[b].fwd = only;
+                blk[b].marks = (blk[b].marks & ~kInMark) | kPassedMark; // in: marked in this run
+                blk[b].link = only;
             }
         }
         // Strongly connected components of the blocks holding a use on entry, over the edges of
@@ -3871,7 +3884,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         auto edgesOf = [&](unsigned aBlock, unsigned& aFrom, unsigned& aTo) {
             const Blk& k = blk[aBlock];
             aFrom = k.succFrom;
-            aTo = k.kill == stamp ? aFrom : k.succTo;
+            aTo = has(k, kKillMark) ? aFrom : k.succTo;
         };
         IntervalSet out, scratch;
         auto frameOf = [&](unsigned aBlock) {
@@ -3882,10 +3895,10 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         auto startAt = [&](unsigned aRoot) {
             unsigned depth = 0;
             frames[depth++] = frameOf(aRoot);
-            blk[aRoot].done = stamp;
+            mark(blk[aRoot], kDoneMark);
             blk[aRoot].order = blk[aRoot].low = counter++;
             tarjan.push_back(aRoot);
-            blk[aRoot].scc = ~0u;
+            blk[aRoot].link = ~0u;
             while (depth) {
                 Frame& f = frames[depth - 1];
                 if (f.next < f.to) {
@@ -3893,13 +3906,13 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     if (q == kNoBlock)
                         continue;
                     Blk& kq = blk[q];
-                    if (kq.done != stamp) {
-                        kq.done = stamp;
+                    if (!has(kq, kDoneMark)) {
+                        mark(kq, kDoneMark);
                         kq.order = kq.low = counter++;
                         tarjan.push_back(q);
-                        kq.scc = ~0u;
+                        kq.link = ~0u;
                         frames[depth++] = frameOf(q);
-                    } else if (kq.scc == ~0u) {
+                    } else if (kq.link == ~0u) {
                         blk[f.block].low = std::min(blk[f.block].low, kq.order);
                     }
                     continue;
@@ -3915,13 +3928,13 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 const unsigned c = static_cast<unsigned>(sccSets.size());
                 std::size_t first = tarjan.size();
                 do
-                    blk[tarjan[--first]].scc = c;
+                    blk[tarjan[--first]].link = c;
                 while (tarjan[first] != p);
                 unsigned shared = ~0u;
                 bool own = false;
                 for (std::size_t m = first; m < tarjan.size() && !own; ++m) {
                     const unsigned x = tarjan[m];
-                    own = blk[x].gen == stamp;
+                    own = has(blk[x], kGenMark);
                     unsigned efrom, eto;
                     edgesOf(x, efrom, eto);
                     for (unsigned i = efrom; i < eto && !own; ++i) {
@@ -3929,9 +3942,9 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                         if (q == kNoBlock)
                             continue;
                         const Blk& kq = blk[q];
-                        if (kq.scc != c) {
-                            own = shared != ~0u && sccSets[kq.scc] != shared;
-                            shared = sccSets[kq.scc];
+                        if (kq.link != c) {
+                            own = shared != ~0u && sccSets[kq.link] != shared;
+                            shared = sccSets[kq.link];
                         }
                     }
                 }
@@ -3944,15 +3957,15 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 for (std::size_t m = first; m < tarjan.size(); ++m) {
                     const unsigned x = tarjan[m];
                     const Blk& kx = blk[x];
-                    if (kx.gen == stamp)
+                    if (has(kx, kGenMark))
                         for (unsigned g = kx.genFirst; g < kx.genFirst + kx.genCount; ++g)
                             enter(set, genNums[g]);
                     unsigned efrom, eto;
                     edgesOf(x, efrom, eto);
                     for (unsigned i = efrom; i < eto; ++i) {
                         const unsigned q = entryOf(succBlock[i]);
-                        if (q != kNoBlock && blk[q].scc != c)
-                            set.unite(setPool[sccSets[blk[q].scc]], scratch, fArena);
+                        if (q != kNoBlock && blk[q].link != c)
+                            set.unite(setPool[sccSets[blk[q].link]], scratch, fArena);
                     }
                 }
                 sccSets.push_back(static_cast<unsigned>(setPool.size()));
@@ -3961,7 +3974,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             }
         };
         for (unsigned b : inNodes)
-            if (blk[b].in == stamp && blk[b].done != stamp)
+            if (has(blk[b], kInMark) && !has(blk[b], kDoneMark))
                 startAt(b);
         // Each block with definitions that reach the run, backwards from its exit set (the union
         // of its successors' entry sets): a definition reaches what the set holds after its position.
@@ -3970,11 +3983,11 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             if (b == 0 && startByDominators) {
                 for (unsigned u : startReached)
                     enter(out, u);
-            } else if (blk[b].region == stamp) {
+            } else if (has(blk[b], kRegionMark)) {
                 for (unsigned i = blk[b].succFrom; i < blk[b].succTo; ++i) {
                     const unsigned q = entryOf(succBlock[i]);
                     if (q != kNoBlock)
-                        out.unite(setPool[sccSets[blk[q].scc]], scratch, fArena);
+                        out.unite(setPool[sccSets[blk[q].link]], scratch, fArena);
                 }
             }
             for (unsigned j = evLast[b]; j > evFirst[b];) {
