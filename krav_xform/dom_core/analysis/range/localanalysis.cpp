@@ -26,7 +26,6 @@ LocalAnalysis::LocalAnalysis(Const* aFcn, bool aNoSaturation) : fCtx(aFcn->ctx()
     fImpl = new (mempool_alloc_fast(fPool, sizeof(LocalAnalysisImpl)))
         LocalAnalysisImpl(fFactory, aFcn, fCfgInfo, aNoSaturation);
     fImpl->setClientNodeInterp(DefaultClientNodeInterp::instance());
-    fCfgInfo->releaseSetUpInfo();
 }
 
 LocalAnalysis::~LocalAnalysis() {

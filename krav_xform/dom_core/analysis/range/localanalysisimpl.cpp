@@ -141,15 +141,15 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn,
       fCallEnvs(fPool) {
     fSlots.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
-    // Tables get their room at once: regrowing copies megabytes and faults fresh pages in again.
+    // States first; alone, the engine drops what their set-up read: the tables (each at once) take it.
+    initDefStates();
+    fGlobalAnalysis ? void() : fCfgInfo->releaseSetUpInfo();
     fUseDefsAt.assign(fCfgInfo->numVarExprNumbers(), 0);
-    // Under the whole-program analysis the results go by serial from the start; else by number, their
-    // tables made once the iteration's are gone (releaseIterationState).
+    // Results by serial under the whole program, else by number once the iteration's tables are gone.
     fGlobalAnalysis ? reserveResultIndex() : initResultsByNumber();
     fUseDefs.reserve(3 * fCfgInfo->varExprs().size());
     // A definition's readers: a length and about one statement per variable expression that reads.
     fUseTargets.reserve(static_cast<std::size_t>(fCfgInfo->getNumDefs()) + 2 * fCfgInfo->varExprs().size());
-    initDefStates();
 }
 
 LocalAnalysisImpl::~LocalAnalysisImpl() {

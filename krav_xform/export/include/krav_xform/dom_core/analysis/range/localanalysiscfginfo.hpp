@@ -181,7 +181,7 @@ class LocalAnalysisCfgInfo {
         std::vector<int>().swap(fOtherReaders);
     }
     // Drops what only the engine's set-up reads (defVar, defControlRegion, headInfo): the engine has
-    // copied them, and what it makes next takes their memory.
+    // copied them, and what it makes next takes their memory (a stand-alone engine drops them itself).
     void releaseSetUpInfo() {
         std::vector<CG::Var*>().swap(fDefVars);
         std::vector<CG::Region*>().swap(fDefControl);
