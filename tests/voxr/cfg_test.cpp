@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cfg_builders.hpp"
+#include "../../voxr/src/cfg/nodeaux.hpp"
 #include "test_tags.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/exception.hpp"
@@ -1420,6 +1421,47 @@ TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
     expectRelinksBothWays(cfg, made);
 }
 
+// A graph links the ends of its node list as a node links its neighbours: in 32 bits relative to its
+// record, a node beyond that reach in its far links. Near or far, the ends follow every edit that moves
+// them: nodes made and freed at the end, the list relinked in another order, and a compaction.
+TEST_F(CfgEdit, TheEndsOfTheNodeListFollowItsEditsWithNearAndFarLinks) {
+    for (bool far : {false, true}) {
+        SCOPED_TRACE(far ? "far" : "near");
+        Cfg::destroy(cfg);
+        cfg = Cfg::create(ctx); // its start and end lie right after its record
+        cg_cfg_far_list_ends_for_test(far);
+        Expr* all = nullptr;
+        Expr* early = nullptr;
+        holdAtEnd(all, early, CORE_CONCAT);
+        for (int i = 0; i < 6; ++i)
+            all->appendInData(cst());
+        std::vector<Node*> made;
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            made.push_back(n);
+        ASSERT_EQ(made.front(), cfg->start());
+        expectNodeList(cfg, made, "as made");
+        auto discardLast = [&] {
+            all->setInData(all->inDataIndex(made.back()), nullptr);
+            cfg->discardExpr(Expr::cast(made.back()));
+            made.pop_back();
+        };
+        discardLast();
+        discardLast();
+        expectNodeList(cfg, made, "the last ones freed");
+        all->appendInData(made.emplace_back(cst()));
+        expectNodeList(cfg, made, "one made again");
+        expectRelinksBothWays(cfg, made);
+        for (int k : {1, 2}) // the end's
+            made[made.size() - k]->markForDeletion();
+        cfg->makeCompact();
+        made.erase(made.end() - 2, made.end());
+        expectNodeList(cfg, made, "compacted");
+        cg_cfg_far_list_ends_for_test(false);
+        all->appendInData(made.emplace_back(cst()));
+        expectNodeList(cfg, made, "near again");
+    }
+}
+
 // Nodes keep their links to each other (list neighbours, operands, consumer) in 32 bits relative to the
 // node; a graph large enough to take chunks from another region of the address space has nodes beyond
 // that reach, which must read back the same through every edit.
@@ -1701,6 +1743,13 @@ TEST_F(CfgEdit, FewLinksBeyondTheShortReachTakeASmallBlockNotTheTable) {
     int farLinks = 0;
     for (std::size_t i = 0; i < list.size(); ++i)
         farLinks += (i > 0 && apart(list[i], list[i - 1]) ? 2 : 0) + (list[i]->outData() && apart(list[i], list[i]->outData()));
+    // And the list's ends beyond the reach of the graph's record (a sanitized build makes every block
+    // apart).
+    auto farFromRecord = [&](const Node* aNode) {
+        const long long d = reinterpret_cast<long long>(aNode) - reinterpret_cast<long long>(cfg);
+        return d >= (1ll << 34) || -d >= (1ll << 34);
+    };
+    farLinks += farFromRecord(cfg->firstNode()) + farFromRecord(cfg->lastNode());
     std::vector<bool> linked(early.size(), false);
     auto expectLinks = [&](const char* aLabel) {
         SCOPED_TRACE(aLabel);

@@ -20,6 +20,7 @@
 #include "voxr/cfg/serialsort.hpp"
 #include "voxr/tag/tag.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/distancelink.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
@@ -192,7 +193,7 @@ std::size_t Cfg::nodeBytes(const CG_NodeDef* aDef) {
 }
 
 // There is one per function, and a small function's graph is a few hundred bytes beside it.
-static_assert(sizeof(Cfg) <= 104);
+static_assert(sizeof(Cfg) <= 88);
 
 Cfg::Cfg(CG_Ctx* aCtx, Fcn* aFcn)
     : CG_Obj(CG_CFG), fCtx(aCtx), fFcn(aFcn), fNumber(takeGraphNumber(this)) {}
@@ -234,7 +235,7 @@ void Cfg::destroy(Cfg* aCfg) {
     if (!aCfg)
         return;
     // Destructors run so that tags leave their registries; the memory goes with the pool.
-    for (Node* n = aCfg->fFirst; n;) {
+    for (Node* n = aCfg->firstNode(); n;) {
         Node* next = n->next();
         if (Stmt* s = Stmt::cast(n))
             for (int i = 0; i < s->numOutEdges(); ++i)
@@ -251,25 +252,60 @@ void Cfg::destroy(Cfg* aCfg) {
 
 void Cfg::link(Node* aNode) {
     aNode->setSerial(fNextSerial++);
-    aNode->setPrev(fLast);
+    Node* last = lastNode();
+    aNode->setPrev(last);
     aNode->setNext(nullptr);
-    if (fLast)
-        fLast->setNext(aNode);
+    if (last)
+        last->setNext(aNode);
     else
-        fFirst = aNode;
-    fLast = aNode;
+        setFirstNode(aNode);
+    setLastNode(aNode);
     ++fNumNodes;
+}
+
+void cg_cfg_far_list_ends_for_test(bool aOn) {
+    Cfg::sFarEndsForTest = aOn;
+}
+
+Node* Cfg::farEndOfList(const std::int32_t* aLink) const {
+    return Node::farAt(this, aLink);
+}
+
+void Cfg::setEndOfListSlow(std::int32_t& aLink, Node* aTo) {
+    if (aLink == kFarEnd)
+        Node::dropFar(this, &aLink);
+    // No node lies at the record, so 0 stays for none.
+    std::int32_t units;
+    if (distancelink::inReach(this, aTo, units) && (!aTo || !sFarEndsForTest)) {
+        aLink = units;
+        return;
+    }
+    aLink = kFarEnd;
+    Node::putFar(this, &aLink, aTo);
+}
+
+Cfg::FarLinks* Cfg::madeFarLinks() {
+    if (!fFarLinks) // pool memory, it goes with the pool
+        fFarLinks = new (mempool_alloc_sized(pool(), sizeof(FarLinks))) FarLinks{};
+    return fFarLinks;
+}
+
+NodeAuxTable* Cfg::madeAuxTable() {
+    FarLinks* f = madeFarLinks();
+    if (!f->fAuxTable)
+        f->fAuxTable = new (pool()) NodeAuxTable(pool());
+    return f->fAuxTable;
 }
 
 void Cfg::joinAround(Node* aPrev, Node* aNext) {
     if (aPrev)
         aPrev->setNext(aNext);
     else
-        fFirst = aNext;
+        setFirstNode(aNext);
     if (aNext)
         aNext->setPrev(aPrev);
     else
-        fLast = aPrev;
+        setLastNode(aPrev);
 }
 
 void Cfg::unlink(Node* aNode) {
@@ -297,8 +333,8 @@ bool Cfg::relinkNodeList(Node* const* aNodes, int aCount) {
         aNodes[i]->setPrev(i > 0 ? aNodes[i - 1] : nullptr);
         aNodes[i]->setNext(i + 1 < aCount ? aNodes[i + 1] : nullptr);
     }
-    fFirst = aCount > 0 ? aNodes[0] : nullptr;
-    fLast = aCount > 0 ? aNodes[aCount - 1] : nullptr;
+    setFirstNode(aCount > 0 ? aNodes[0] : nullptr);
+    setLastNode(aCount > 0 ? aNodes[aCount - 1] : nullptr);
     fRelinked = true;
     touch();
     return true;
@@ -639,7 +675,7 @@ int Cfg::removeUselessMerges() {
 
 int Cfg::removeUselessMerges(std::vector<Node*>& aTaken) {
     int removed = 0;
-    for (Node* n = fFirst; n; n = n->next()) {
+    for (Node* n = firstNode(); n; n = n->next()) {
         MergeStmt* m = MergeStmt::cast(n);
         if (!m || AbstractForEntryStmt::isa(m) || m->markedForDeletion())
             continue;
@@ -774,7 +810,7 @@ bool Cfg::hasGarbage() const {
     const unsigned live = newWalkStamp();
     const unsigned dead = newWalkStamp();
     bool found = false;
-    for (Node* n = fFirst; n && !found; n = n->next())
+    for (Node* n = firstNode(); n && !found; n = n->next())
         found = !decideLive(n, reached, live, dead) && n != start() && n != end();
     mempool_destroy(tmp);
     return found;
@@ -828,7 +864,7 @@ void Cfg::eraseStmtsAfter(Node* aLastKept, SeseStmt* const* aStmts, std::size_t 
                         tree.push_back(o);
             }
         }
-        for (Node* n = aLastKept ? aLastKept->next() : fFirst; n; n = n->next())
+        for (Node* n = aLastKept ? aLastKept->next() : firstNode(); n; n = n->next())
             listed += stamped(n, mark) ? 1 : held + 1;
         if (listed != held) {
             client_assertion_failed(kCfgPath, __LINE__, "the trees are the nodes after aLastKept");
@@ -841,8 +877,8 @@ void Cfg::eraseStmtsAfter(Node* aLastKept, SeseStmt* const* aStmts, std::size_t 
     if (aLastKept)
         aLastKept->setNext(nullptr);
     else
-        fFirst = nullptr;
-    fLast = aLastKept;
+        setFirstNode(nullptr);
+    setLastNode(aLastKept);
     boost::container::small_vector<Node*, 32> gone;
     for (std::size_t k = 0; k < aCount; ++k) {
         SeseStmt* s = aStmts[k];
@@ -889,7 +925,7 @@ void Cfg::makeCompact(unsigned aReached) {
         Node* kept = nullptr;
         int numKept = 0;
         bool gap = false; // a doomed node lies between kept and n
-        for (Node* n = fFirst; n; n = n->next()) {
+        for (Node* n = firstNode(); n; n = n->next()) {
             // Most operands come after their consumer in the list, which is then decided: the answer
             // decideLive would climb to. A node with a live consumer is dead only when marked itself.
             Node* consumer = n->outData();
@@ -916,7 +952,7 @@ void Cfg::makeCompact(unsigned aReached) {
                     gap = false;
                 }
                 if (!kept)
-                    fFirst = n;
+                    setFirstNode(n);
                 kept = n;
                 ++numKept;
             } else {
@@ -926,8 +962,8 @@ void Cfg::makeCompact(unsigned aReached) {
         if (kept)
             kept->setNext(nullptr);
         else
-            fFirst = nullptr;
-        fLast = kept;
+            setFirstNode(nullptr);
+        setLastNode(kept);
         // A live consumer (of a marked operand) loses the slot.
         markedHeld.forEach([&](Node* n) {
             if (n == start() || n == end())
@@ -996,11 +1032,11 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
             if (after)
                 after->setPrev(before);
             else
-                fLast = before;
+                setLastNode(before);
             if (before)
                 before->setNext(after);
             else
-                fFirst = after;
+                setFirstNode(after);
             i = j + 1;
         }
         for (int i = 0; i < doomed.size(); ++i) {
@@ -1044,7 +1080,7 @@ bool Cfg::compactCutOff(std::uint64_t aMark, const std::function<void(Node* cons
         // The graph was compact at aMark, so each statement was reached then; with the edges kept, it still is.
         const unsigned reached = aEdgesKept ? 0 : stampReachable(tmp);
         PlainStack<Node*> roots(tmp);
-        for (Node* n = fFirst; n; n = n->next()) {
+        for (Node* n = firstNode(); n; n = n->next()) {
             // Statements have no consumer: most nodes, expressions held by one, need no class test.
             const bool gone = n->markedForDeletion() ||
                               (!n->outData() && (!n->isStmt() || (!aEdgesKept && !stamped(n, reached))));
@@ -1262,7 +1298,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             t[k] = nodeClassDerivesFrom(gBuiltinNodeClasses[k], NC_Stmt);
         return t;
     }();
-    for (const Node* n = fFirst; n; n = n->next()) {
+    for (const Node* n = firstNode(); n; n = n->next()) {
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
         const unsigned kind = n->kindBits();
         if (kind < kNumBuiltinNodeDefs ? !stmtByDef[kind] : !nodeClassDerivesFrom(n->nodeClass(), NC_Stmt)) {
@@ -1628,7 +1664,7 @@ std::uint64_t Cfg::modCount() const {
 }
 
 void Cfg::clearAllNodeFlags(std::uint32_t aFlags) {
-    for (Node* n = fFirst; n; n = n->next())
+    for (Node* n = firstNode(); n; n = n->next())
         n->clearFlags(aFlags);
     touch();
 }
@@ -1670,7 +1706,7 @@ int cg_cfg_complexity(const CG::Cfg* aCfg) {
 namespace CG {
 
 void Cfg::addMemoryUse(CfgMemory& aMemory) const {
-    for (const Node* n = fFirst; n; n = n->next()) {
+    for (const Node* n = firstNode(); n; n = n->next()) {
         const unsigned long long bytes =
             n->blockUnits() ? mempool_sized_block_bytes(n->blockUnits() * 8ull) : mempool_block_bytes(n);
         aMemory.fNodes += bytes;
@@ -1680,7 +1716,7 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
         if (n->slotsInArray())
             aMemory.fSlots += mempool_block_bytes(n->slotBlock());
         if (n->fBits & Node::kHasAux)
-            if (const auto* a = fAuxTable->fByNode.getEntry(n))
+            if (const auto* a = auxTable()->fByNode.getEntry(n))
                 aMemory.fAux += mempool_block_bytes(a->fValue.fWords);
         if (const Stmt* s = Stmt::cast(n)) {
             if (Stmt::manyPorts(s->inWord()))

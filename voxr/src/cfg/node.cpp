@@ -122,9 +122,9 @@ Node::~Node() {
         CG::cg_node_clear_classic_inputs(this);
     if (slotsInArray())
         mempool_recycle(slotBlock());
-    if ((fBits & kHasAux) && g && g->fAuxTable) {
+    if ((fBits & kHasAux) && g && g->auxTable()) {
         NodeAuxWords words;
-        if (g->fAuxTable->fByNode.remove(this, &words))
+        if (g->auxTable()->fByNode.remove(this, &words))
             mempool_recycle(words.fWords);
     }
     if (hasAsideTags())
@@ -135,30 +135,26 @@ Node::~Node() {
 }
 
 int Node::farOutIndex() const {
-    const NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
+    const NodeAuxTable* table = cfg() ? cfg()->auxTable() : nullptr;
     const auto* e = table ? table->fFarSlots.getEntry(this) : nullptr;
     return e ? e->fValue : -1;
 }
 
 void Node::setOutSlotSlow(int aIndex) {
     Cfg* g = cfg();
-    if (outSlot() == kFarSlot && g && g->fAuxTable)
-        g->fAuxTable->fFarSlots.remove(this);
+    if (outSlot() == kFarSlot && g && g->auxTable())
+        g->auxTable()->fFarSlots.remove(this);
     if (unsigned(aIndex + 1) < kFarSlot) {
         setOutSlot(static_cast<std::uint8_t>(aIndex + 1));
         return;
     }
-    if (!g->fAuxTable)
-        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
-    g->fAuxTable->fFarSlots.put(this, aIndex);
+    g->madeAuxTable()->fFarSlots.put(this, aIndex);
     setOutSlot(kFarSlot);
 }
 
 NodeAuxTable* Node::auxTable(bool aMake) const {
     Cfg* g = cfg();
-    if (!g->fAuxTable && aMake)
-        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
-    return g->fAuxTable;
+    return aMake ? g->madeAuxTable() : g->auxTable();
 }
 
 Node* Node::farAt(const Cfg* aCfg, const void* aKey) {
@@ -166,22 +162,18 @@ Node* Node::farAt(const Cfg* aCfg, const void* aKey) {
         for (int i = 0; i < Cfg::kInlineFarLinks; ++i)
             if (f->fOf[i] == aKey)
                 return f->fTo[i];
-    const auto* e = aCfg->fAuxTable ? aCfg->fAuxTable->fFarLinks.getEntry(aKey) : nullptr;
+    const auto* e = aCfg->auxTable() ? aCfg->auxTable()->fFarLinks.getEntry(aKey) : nullptr;
     return e ? e->fValue : nullptr;
 }
 
 void Node::putFar(Cfg* aCfg, const void* aKey, Node* aTo) {
-    if (!aCfg->fFarLinks) // pool memory, it goes with the pool
-        aCfg->fFarLinks = new (mempool_alloc_sized(aCfg->pool(), sizeof(Cfg::FarLinks))) Cfg::FarLinks{};
-    Cfg::FarLinks* f = aCfg->fFarLinks;
+    Cfg::FarLinks* f = aCfg->madeFarLinks();
     for (int i = 0; i < Cfg::kInlineFarLinks; ++i)
         if (!f->fOf[i]) {
             f->fOf[i] = aKey, f->fTo[i] = aTo;
             return;
         }
-    if (!aCfg->fAuxTable)
-        aCfg->fAuxTable = new (aCfg->pool()) NodeAuxTable(aCfg->pool());
-    aCfg->fAuxTable->fFarLinks.put(aKey, aTo);
+    aCfg->madeAuxTable()->fFarLinks.put(aKey, aTo);
 }
 
 void Node::dropFar(Cfg* aCfg, const void* aKey) {
@@ -191,8 +183,8 @@ void Node::dropFar(Cfg* aCfg, const void* aKey) {
                 f->fOf[i] = nullptr, f->fTo[i] = nullptr;
                 return;
             }
-    if (aCfg->fAuxTable)
-        aCfg->fAuxTable->fFarLinks.remove(aKey);
+    if (aCfg->auxTable())
+        aCfg->auxTable()->fFarLinks.remove(aKey);
 }
 
 Node* Node::farLinked(const void* aLink) const {
@@ -227,21 +219,19 @@ void Node::setShortLinkedSlow(std::int16_t& aLink, Node* aTo) {
 const CG_NodeDef* Node::otherDef() const {
     if (kindBits() != kFarDef)
         return cfg()->defByNumber(kindBits());
-    const auto* e = cfg()->fAuxTable->fFarDefs.getEntry(this);
+    const auto* e = cfg()->auxTable()->fFarDefs.getEntry(this);
     return e ? e->fValue : nullptr;
 }
 
 void Node::keepDef(const CG_NodeDef* aDef) {
     Cfg* g = cfg();
-    if (kindBits() == kFarDef && g->fAuxTable)
-        g->fAuxTable->fFarDefs.remove(this);
+    if (kindBits() == kFarDef && g->auxTable())
+        g->auxTable()->fFarDefs.remove(this);
     const std::uint16_t n = g->defNumberOf(aDef);
     setKindBits(n < kFarDef ? n : kFarDef);
     if (n < kFarDef)
         return;
-    if (!g->fAuxTable)
-        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
-    g->fAuxTable->fFarDefs.put(this, aDef);
+    g->madeAuxTable()->fFarDefs.put(this, aDef);
 }
 
 Node* Node::farNeighbour(int aSide) const { return farAt(cfg(), farNeighbourKey(aSide)); }
@@ -271,7 +261,7 @@ void Node::dropFarLinks() {
         dropFarNeighbour(fPrevLink, kPrevSide);
     if (fNextLink == kFarNeighbour)
         dropFarNeighbour(fNextLink, kNextSide);
-    NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
+    NodeAuxTable* table = cfg() ? cfg()->auxTable() : nullptr;
     if (table && kindBits() == kFarDef) {
         table->fFarDefs.remove(this);
         setKindBits(0);
@@ -597,12 +587,12 @@ const NodeAuxWords* auxOf(const Node* aNode, const NodeAuxTable* aTable) {
 } // namespace
 
 int Node::numAux() const {
-    const NodeAuxWords* a = (fBits & kHasAux) && cfg() ? auxOf(this, cfg()->fAuxTable) : nullptr;
+    const NodeAuxWords* a = (fBits & kHasAux) && cfg() ? auxOf(this, cfg()->auxTable()) : nullptr;
     return a ? a->fCount : 0;
 }
 
 void* Node::aux(int aIndex) const {
-    const NodeAuxWords* a = (fBits & kHasAux) && cfg() ? auxOf(this, cfg()->fAuxTable) : nullptr;
+    const NodeAuxWords* a = (fBits & kHasAux) && cfg() ? auxOf(this, cfg()->auxTable()) : nullptr;
     return a && aIndex >= 0 && aIndex < a->fCount ? a->fWords[aIndex] : nullptr;
 }
 
@@ -611,9 +601,7 @@ void Node::setAux(int aIndex, void* aValue) {
         client_assertion_failed(kNodePath, __LINE__, "aIndex >= 0");
         return;
     }
-    if (!cfg()->fAuxTable)
-        cfg()->fAuxTable = new (cfg()->pool()) NodeAuxTable(cfg()->pool());
-    auto& table = cfg()->fAuxTable->fByNode;
+    auto& table = cfg()->madeAuxTable()->fByNode;
     if (!table.getEntry(this))
         table.put(this, NodeAuxWords());
     NodeAuxWords& a = table.getEntry(this)->fValue;
@@ -1276,12 +1264,10 @@ bool AbstractForEntryStmt::bodyIsEmpty() const {
 // A node's or an edge's tags are a word of the graph's table, made at its first tag; the word stays
 // where it is while the object lives.
 TagList** Cfg::tagWord(const CG_Obj* aObj, bool aMake) {
-    if (!fAuxTable) {
-        if (!aMake)
-            return nullptr;
-        fAuxTable = new (pool()) NodeAuxTable(pool());
-    }
-    auto& table = fAuxTable->fTagsByObj;
+    NodeAuxTable* aux = aMake ? madeAuxTable() : auxTable();
+    if (!aux)
+        return nullptr;
+    auto& table = aux->fTagsByObj;
     if (const auto* e = table.getEntry(aObj))
         return e->fValue;
     if (!aMake)
@@ -1298,7 +1284,7 @@ void Cfg::dropTagsOf(Cfg* aCfg, CG_Obj* aObj) {
         return;
     if (*word) // the handlers are told while the tags can still be found
         TagRegistry::dropAll(aObj);
-    aCfg->fAuxTable->fTagsByObj.remove(aObj);
+    aCfg->auxTable()->fTagsByObj.remove(aObj);
     mempool_recycle_sized(aCfg->pool(), word, sizeof(TagList*));
 }
 
@@ -1306,33 +1292,32 @@ Edge::~Edge() {
     if (hasAsideTags())
         Cfg::dropTagsOf(cfg(), this);
     if (fFar)
-        if (Cfg* g = cfg(); g && g->fAuxTable)
-            g->fAuxTable->fFarEdges.remove(this);
+        if (Cfg* g = cfg(); g && g->auxTable())
+            g->auxTable()->fFarEdges.remove(this);
 }
 
 Stmt* Edge::farEnd(int aWhich) const {
     const Cfg* g = cfg();
-    const auto* e = g && g->fAuxTable ? g->fAuxTable->fFarEdges.getEntry(this) : nullptr;
+    const auto* e = g && g->auxTable() ? g->auxTable()->fFarEdges.getEntry(this) : nullptr;
     return e ? e->fValue.fEnd[aWhich] : nullptr;
 }
 
 int Edge::farIndex(int aWhich) const {
     const Cfg* g = cfg();
-    const auto* e = g && g->fAuxTable ? g->fAuxTable->fFarEdges.getEntry(this) : nullptr;
+    const auto* e = g && g->auxTable() ? g->auxTable()->fFarEdges.getEntry(this) : nullptr;
     return e ? e->fValue.fIndex[aWhich] : 0;
 }
 
 // An edge goes far once and stays so: its ends and port numbers move to the graph's table, and its tag
 // word then holds the graph.
 void Edge::goFar(Cfg* aCfg) {
-    if (!aCfg->fAuxTable)
-        aCfg->fAuxTable = new (aCfg->pool()) NodeAuxTable(aCfg->pool());
+    aCfg->madeAuxTable();
     FarEdge far;
     far.fEnd[0] = src();
     far.fEnd[1] = dst();
     far.fIndex[0] = srcOutIndex();
     far.fIndex[1] = dstInIndex();
-    aCfg->fAuxTable->fFarEdges.put(this, far);
+    aCfg->auxTable()->fFarEdges.put(this, far);
     setKindBits(0);
     fDstIndex = 0;
     fFar = 1;
@@ -1342,14 +1327,14 @@ void Edge::goFar(Cfg* aCfg) {
 void Edge::setEndFar(Cfg* aCfg, int aWhich, Stmt* aTo) {
     if (!fFar)
         goFar(aCfg);
-    aCfg->fAuxTable->fFarEdges.getEntry(this)->fValue.fEnd[aWhich] = aTo;
+    aCfg->auxTable()->fFarEdges.getEntry(this)->fValue.fEnd[aWhich] = aTo;
 }
 
 void Edge::setFarIndex(Cfg* aCfg, int aWhich, int aIndex) {
     Cfg* g = aCfg ? aCfg : cfg();
     if (!fFar)
         goFar(g);
-    g->fAuxTable->fFarEdges.getEntry(this)->fValue.fIndex[aWhich] = aIndex;
+    g->auxTable()->fFarEdges.getEntry(this)->fValue.fIndex[aWhich] = aIndex;
 }
 
 TagList** Edge::asideTagSlot(bool aMake) const {

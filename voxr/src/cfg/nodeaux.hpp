@@ -8,6 +8,10 @@
 
 namespace CG {
 
+// For tests: the ends of node lists set from now on go to the far links, as for nodes beyond a link's
+// reach of their graph's record.
+void cg_cfg_far_list_ends_for_test(bool aOn);
+
 struct NodeAuxWords {
     void** fWords = nullptr;
     int fCount = 0;

@@ -110,9 +110,9 @@ class Cfg : public CG_Obj {
     bool isEmpty() const { return startEdge() && startEdge()->dst() == end(); }
 
     // Node list.
-    Node* firstNode() const { return fFirst; }
-    Node* lastNode() const { return fLast; }
-    Node* nodesTail() const { return fLast; }
+    Node* firstNode() const { return endOfList(fFirstLink); }
+    Node* lastNode() const { return endOfList(fLastLink); }
+    Node* nodesTail() const { return lastNode(); }
     int numNodes() const { return fNumNodes; }
     // False while the graph never made a check node: then it holds none, and searches for one may stop.
     bool madeCheck() const { return fMadeCheck; }
@@ -386,8 +386,36 @@ class Cfg : public CG_Obj {
     bool fMadeCheck : 1 = false;
     CG_Ctx* fCtx;
     Fcn* fFcn;
-    Node* fFirst = nullptr;
-    Node* fLast = nullptr;
+    // The ends of the node list as links of 32 bits, as a node links its neighbours: the distance from
+    // the record in 8-byte units (0: none), and one beyond that reach kFarEnd here and the node in the
+    // far links (key: the link's address). A scope of many small functions holds a record for each.
+    static constexpr std::int32_t kFarEnd = INT32_MIN;
+    std::int32_t fFirstLink = 0;
+    std::int32_t fLastLink = 0;
+    Node* endOfList(const std::int32_t& aLink) const {
+        if (aLink == 0)
+            return nullptr;
+        if (aLink != kFarEnd) [[likely]]
+            return reinterpret_cast<Node*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
+        return farEndOfList(&aLink);
+    }
+    Node* farEndOfList(const std::int32_t* aLink) const;
+    // Every node made sets the last: a near one inline.
+    void setEndOfList(std::int32_t& aLink, Node* aTo) {
+        const std::intptr_t units =
+            (reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this)) >> 3;
+        if (aTo && aLink != kFarEnd && units == static_cast<std::int32_t>(units) && units != kFarEnd &&
+            !sFarEndsForTest) [[likely]]
+            aLink = static_cast<std::int32_t>(units); // nodes are 8-byte aligned, as the record
+        else
+            setEndOfListSlow(aLink, aTo);
+    }
+    void setEndOfListSlow(std::int32_t& aLink, Node* aTo);
+    // For tests: every end set goes to the far links (see cg_cfg_far_list_ends_for_test).
+    static inline bool sFarEndsForTest = false;
+    friend void cg_cfg_far_list_ends_for_test(bool aOn);
+    void setFirstNode(Node* aNode) { setEndOfList(fFirstLink, aNode); }
+    void setLastNode(Node* aNode) { setEndOfList(fLastLink, aNode); }
     int fNumNodes = 0;
     unsigned fNextSerial = 1;
     mutable unsigned fWalkStamp = 0;
@@ -399,16 +427,20 @@ class Cfg : public CG_Obj {
     // links between it and its consumer), and no table for them. The table (with its maps, some 700 B)
     // took a second chunk of every small function a pass gave a new node.
     static constexpr int kInlineFarLinks = 6;
+    // It names the graph's table too (a word less in the record): made at the first far link or entry of the table.
     struct FarLinks {
         const void* fOf[kInlineFarLinks];
         Node* fTo[kInlineFarLinks];
+        NodeAuxTable* fAuxTable;
     };
     FarLinks* fFarLinks = nullptr;
+    FarLinks* madeFarLinks();
+    NodeAuxTable* auxTable() const { return fFarLinks ? fFarLinks->fAuxTable : nullptr; }
+    NodeAuxTable* madeAuxTable();
     std::uint16_t defNumberSlow(const CG_NodeDef* aDef) const;
     std::uint8_t modesIndexSlow(const MathModes& aModes) const;
     std::uint64_t fModCount = 0;
     std::uint64_t fCompactAt = ~std::uint64_t(0); // the count a compaction left the graph at
-    NodeAuxTable* fAuxTable = nullptr; // made at the first auxiliary word
 };
 
 } // namespace CG
