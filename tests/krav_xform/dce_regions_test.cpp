@@ -12,6 +12,7 @@
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -36,6 +37,7 @@ struct PassRun {
     std::string text;  // f after the pass, header included
     int count = 0;     // what the pass returned
     int reports = 0;   // assertion reports during the run
+    unsigned long long graphBytes = 0; // the graph's pool before the run
 };
 
 // Runs the pass on f of aBody (with the callees above) and prints f back.
@@ -50,6 +52,7 @@ PassRun runOn(const std::string& aParams, const std::string& aBody, bool aSsa = 
             s.findFcn(quiet)->setEffectsMemento(EffectTools::generateMemento(0, Effect::NEVER));
         Fcn* f = s.findFcn("f");
         f->cfg()->setInSsaForm(aSsa);
+        r.graphBytes = mempool_held_bytes(f->cfg()->pool());
         AssertionRecorder asserts;
         if (aTransform) {
             transform::DeadCodeElimination dce;
@@ -208,6 +211,37 @@ TEST(DeadCodeEliminationRegions, CountsWhatGoes) {
     for (const CountCase& c : kCounts) {
         SCOPED_TRACE(c.name);
         const PassRun r = runOn("in x: int32, out y: int32", c.body);
+        EXPECT_EQ(r.count, c.count);
+        EXPECT_EQ(r.reports, 0);
+    }
+}
+
+// A large function (a graph of some megabytes) lists what goes and builds its region tree otherwise:
+// the same cases behind a live if of many calls leave the same and count the same.
+std::string behindLiveCalls(const std::string& aBody) {
+    constexpr int kCalls = 30000;
+    std::string pad = "    if (x > 100) {\n";
+    for (int i = 0; i < kCalls; ++i)
+        pad += "      e(x);\n";
+    pad += "    }\n";
+    std::string::size_type at = 0;
+    while (aBody.compare(at, 10, "    local ") == 0)
+        at = aBody.find('\n', at) + 1;
+    return aBody.substr(0, at) + pad + aBody.substr(at);
+}
+
+TEST(DeadCodeEliminationRegions, LargeFunctionLeavesAndCountsTheSame) {
+    constexpr unsigned long long kLarge = 6ull << 20;
+    for (const Case& c : kRegions) {
+        SCOPED_TRACE(c.name);
+        const PassRun r = runOn(c.params, behindLiveCalls(c.body));
+        ASSERT_GT(r.graphBytes, kLarge);
+        EXPECT_TRUE(r.text == fcn(c.params, behindLiveCalls(c.expected)));
+        EXPECT_EQ(r.reports, 0);
+    }
+    for (const CountCase& c : kCounts) {
+        SCOPED_TRACE(c.name);
+        const PassRun r = runOn("in x: int32, out y: int32", behindLiveCalls(c.body));
         EXPECT_EQ(r.count, c.count);
         EXPECT_EQ(r.reports, 0);
     }

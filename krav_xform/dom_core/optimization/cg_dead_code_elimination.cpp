@@ -164,7 +164,7 @@ class DeadCodeElim {
         rescue();
         collectDeadStmts();
         noteAnyDead();
-        if (!fBetweenFolds && !(fDeadListed && fDeadStmts.size() * kCutOffDeadShare < fStmts.size()))
+        if (!fBetweenFolds && !(fDeadListed && !fLargeGraph && fDeadStmts.size() * kCutOffDeadShare < fStmts.size()))
             compactMark = Cfg::kNoCompactionMark;
         releaseWalkTables();
         if (!fRecomputeUseDef)
@@ -177,6 +177,7 @@ class DeadCodeElim {
             // taken out and the graph is compacted, which take their memory again. In the pass's own
             // pool they would lie idle until the pass ends.
             if (fLoopTree && fLoopTree->builtAt() == fCfg->modCount()) {
+                dropDeadListBesideTree();
                 fPst = std::move(fLoopTree);
             } else if (noRegionGoes() || onlyDeadBlocksGo()) {
                 fLoopTree.reset();
@@ -184,6 +185,7 @@ class DeadCodeElim {
             } else {
                 fLoopTree.reset();
                 fLoopTreePool.reset();
+                dropDeadListBesideTree();
                 fLoopTreePool.emplace(fFcn->ctx());
                 fPst = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS);
             }
@@ -247,7 +249,7 @@ class DeadCodeElim {
     // small graph, where the tree may lie beside the compaction, and with no region taken out, no call
     // that never returns, no tree of unstructured code and no form in which statements hold phis.
     void mayCarryTree() {
-        if (fInSsa || fNoReturnCalls || fCount > 0 || !fDeadListed || !fPst || fPst->hasUnstructured() ||
+        if (fInSsa || fNoReturnCalls || fCount > 0 || !fDeadListed || fLargeGraph || !fPst || fPst->hasUnstructured() ||
             !analysis::AnalysisManager::holdsPst(fFcn, fPst.get()))
             return;
         fCarried = fPst;
@@ -1738,11 +1740,10 @@ class DeadCodeElim {
     // --- Statements and branches -------------------------------------------------------------------
 
     // The statements that go unless a region took them: all were in the first walk (those made since are
-    // live), and none becomes live after the rescue. Not on a large graph, where the list would lie
-    // beside the region tree: its order is made there once the tree went.
+    // live), and none becomes live after the rescue. A large graph's list goes again where the region
+    // tree is built (dropDeadListBesideTree): it would lie beside it.
     void collectDeadStmts() {
-        if (mempool_held_bytes(fCfg->pool()) >= kCutOffCompactionBelow)
-            return;
+        fLargeGraph = mempool_held_bytes(fCfg->pool()) >= kCutOffCompactionBelow;
         fDeadListed = true;
         int dead = 0;
         for (Stmt* s : fStmts) {
@@ -1757,6 +1758,15 @@ class DeadCodeElim {
         for (Stmt* s : fStmts)
             if (SeseStmt::isa(s) && !live(s) && !CommentStmt::isa(s))
                 fDeadStmts.append(s);
+    }
+
+    // On a large graph the dead statements left are found again in the order of the graph once the tree
+    // went (removeDeadStmts), instead of their list lying beside the tree.
+    void dropDeadListBesideTree() {
+        if (!fLargeGraph || !fDeadListed)
+            return;
+        fDeadListed = false;
+        fDeadStmts.releaseStorage();
     }
 
     // Whether no region can be dead: every statement is live but comments, the merges of ifs and
@@ -2240,6 +2250,7 @@ class DeadCodeElim {
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
     bool fDeadListed = false;
+    bool fLargeGraph = false; // collectDeadStmts: the graph's pool past kCutOffCompactionBelow
     bool fAnyComment = false;     // a comment statement is in the graph (collectDeadStmts)
     bool fBlocksMarked = false;   // removeDeadOfLiveBlocks marked the runs of the dead statements
     bool fDeadBlocksOnly = false; // onlyDeadBlocksGo: the dead statements left go one by one
