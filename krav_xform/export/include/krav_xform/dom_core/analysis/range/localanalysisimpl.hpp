@@ -572,7 +572,8 @@ class LocalAnalysisImpl : public InterpEngine {
     Constraint* fEvaluatedConstraint = nullptr;
     Constraint* constraintOfDef(CG::VarExpr* aDef) const;
     // The values of the nodes the evaluations valued (keepLastEvaluations), in order, and per
-    // definition index where its last evaluation's run of them begins and ends.
+    // definition index where its last evaluation's run of them begins and ends. Constants are left
+    // out: the log would hold a record for each of them, and the folds' walks do not ask for them.
     struct EvaluatedNode {
         CG::Expr* fNode;
         RangeValue fValue;
@@ -605,7 +606,7 @@ class LocalAnalysisImpl : public InterpEngine {
     void compactEvaluated();
     RangeValue loggedDefRange(CG::VarExpr* aDef, int aIndex);
     RangeValue logged(CG::Expr* aNode, const RangeValue& aValue) {
-        if (fLogging) {
+        if (fLogging && aNode && aNode->op() != CG::CORE_CONST) {
             EvaluatedNode& e = fLogNext != fLogStop ? *fLogNext++ : logPastRun();
             e.fNode = aNode, e.fValue = aValue;
         }
