@@ -224,10 +224,12 @@ struct ReachingUsesSolvers : ::testing::Test {
         cg_pool_destroy(ctx, pool);
         cg_ctx_destroy(ctx);
     }
-    std::vector<Recorder::Edge> edges(Fcn* aFcn, UseDefParams& aParams, reachinguses::ReachingUses::Solver aSolver) {
+    std::vector<Recorder::Edge> edges(Fcn* aFcn, UseDefParams& aParams, reachinguses::ReachingUses::Solver aSolver,
+                                      const std::vector<EdgeDef>& aEdgeDefs = {}) {
         Recorder sink(pool, aFcn, &aParams);
         reachinguses::ReachingUses engine(pool, aFcn, &aParams, sink.varIndex(), nullptr);
         engine.setSolver(aSolver);
+        engine.setEdgeDefs(aEdgeDefs.data(), aEdgeDefs.size());
         engine.run(&sink);
         return sink.edges;
     }
@@ -261,6 +263,41 @@ TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
                 reachinguses::ReachingUses::setReleaseEverySet(false);
                 EXPECT_EQ(edges(f, params, Solver::ByVariable), byWorkList);
             }
+    }
+}
+
+// Definitions on edges take positions of their own, with the edges' ends for their only neighbours: the
+// blocks and the solve by variable must take them as the work list does. Every edge carries one of each
+// local, so that edges carry several and back edges some.
+TEST_F(ReachingUsesSolvers, EverySolverTakesDefinitionsOnEdgesAsTheWorkListDoes) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    const char* fcns[] = {"branches", "nest", "loops", "fields", "partial", "escapesInLoop"};
+    for (const char* name : fcns) {
+        Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
+        ASSERT_NE(f, nullptr) << name;
+        std::vector<EdgeDef> defs;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (n->isStmt())
+                for (int port = 0; port < static_cast<Stmt*>(n)->numOutEdges(); ++port)
+                    for (Symbol* sym = f->localScope()->head(); sym; sym = sym->next())
+                        if (Var* v = Var::cast(sym)) {
+                            VarExpr* key = f->cfg()->create<VarExpr>(CORE_VAR);
+                            key->setVar(v);
+                            defs.push_back(EdgeDef{static_cast<Stmt*>(n), port, v, key});
+                        }
+        ASSERT_FALSE(defs.empty()) << name;
+        for (const auto& mode : analysistest::kUseDefModes) {
+            SCOPED_TRACE(std::string(name) + ", " + mode.name);
+            UseDefParams params(analysistest::kEveryChainKind, mode.mode);
+            const auto byWorkList = edges(f, params, Solver::WorkList, defs);
+            const Node* firstKey = defs.front().key;
+            const Node* lastKey = defs.back().key;
+            EXPECT_TRUE(std::any_of(byWorkList.begin(), byWorkList.end(), [&](const Recorder::Edge& aE) {
+                return std::get<1>(aE)->serial() >= firstKey->serial() && std::get<1>(aE)->serial() <= lastKey->serial();
+            }));
+            EXPECT_EQ(edges(f, params, Solver::ByBlocks, defs), byWorkList);
+            EXPECT_EQ(edges(f, params, Solver::ByVariable, defs), byWorkList);
+        }
     }
 }
 

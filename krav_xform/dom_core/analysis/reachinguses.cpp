@@ -1038,6 +1038,12 @@ bool ReachingUses::collectOccurrences() {
     bool walked = false;
     fLeftOut = 0;
     fLeftOutCounted = false;
+    // The list walk records a statement's occurrences at its place in the list, which has none for an
+    // edge's definitions.
+    if (fNumEdgeDefs && fOrderFromList && !hasOrder() && fCfg)
+        ownOrder(fCfg->topological(fPool));
+    if (fNumEdgeDefs && hasOrder())
+        placeEdgeDefs();
     if (fOrderFromList && !hasOrder() && fCfg) {
         walked = collectFromList();
         if (!walked) {
@@ -1114,7 +1120,7 @@ void ReachingUses::walkOrder() {
     for (unsigned i = 0; i < numStmts; ++i) {
         if (i + kStmtAhead < numStmts)
             __builtin_prefetch(fOrder[i + kStmtAhead]);
-        if (i + kTreeAhead < numStmts && !fWalkOnly) {
+        if (i + kTreeAhead < numStmts && !fWalkOnly && fOrder[i + kTreeAhead]) {
             const Stmt* ahead = fOrder[i + kTreeAhead];
             for (int k = std::min(ahead->numInData(), 2); k-- > 0;)
                 if (const Node* root = ahead->inData(k)) {
@@ -1124,12 +1130,71 @@ void ReachingUses::walkOrder() {
         }
         fCurrentStmt = i;
         Stmt* s = fOrder[i];
+        if (!s) [[unlikely]] {
+            recordEdgeDef(i);
+            continue;
+        }
         const unsigned serial = s->serial();
         fStmtSerial[i] = serial;
         if (fWalkOnly && (serial >= fWalkOnlySize || !fWalkOnly[serial]))
             continue;
         walkStmt(s, i);
     }
+}
+
+void ReachingUses::placeEdgeDefs() {
+    fEdgeDefOfNull.clear();
+    fEdgeDefPos.clear();
+    const unsigned numStmts = fNumStmts;
+    if (std::find(fOrder, fOrder + numStmts, nullptr) != fOrder + numStmts) {
+        // Placed by the caller.
+        if (static_cast<std::size_t>(std::count(fOrder, fOrder + numStmts, nullptr)) != fNumEdgeDefs)
+            client_assertion_failed(kFile, 8, "a definition for each null entry of the order");
+        return;
+    }
+    // Each source's definitions together, by out-port, each edge's in the order given; a source finds
+    // the first of its own by its address.
+    PoolVector<unsigned> bySource(fNumEdgeDefs, 0, fAlloc);
+    for (unsigned k = 0; k < fNumEdgeDefs; ++k)
+        bySource[k] = k;
+    std::stable_sort(bySource.begin(), bySource.end(), [&](unsigned aA, unsigned aB) {
+        const EdgeDef& a = fEdgeDefs[aA];
+        const EdgeDef& b = fEdgeDefs[aB];
+        return a.from != b.from ? std::less<const Stmt*>()(a.from, b.from) : a.outPort < b.outPort;
+    });
+    constexpr unsigned kStmtLineBits = std::bit_width(sizeof(Stmt)) - 1;
+    AddressMemo<kStmtLineBits> firstOf(fAlloc);
+    for (unsigned k = fNumEdgeDefs; k-- > 0;)
+        firstOf.at(fEdgeDefs[bySource[k]].from) = k + 1;
+    // Definitions whose sources the order has not have no place.
+    for (unsigned i = 0; i < numStmts; ++i)
+        if (const unsigned first = firstOf.at(fOrder[i]))
+            for (unsigned k = first - 1; k < fNumEdgeDefs && fEdgeDefs[bySource[k]].from == fOrder[i]; ++k)
+                fEdgeDefOfNull.push_back(bySource[k]);
+    auto* order = new (fPool) Array<Stmt*>(fPool, static_cast<int>(numStmts + fEdgeDefOfNull.size()));
+    Stmt** out = order->begin();
+    for (unsigned i = 0; i < numStmts; ++i) {
+        Stmt* s = fOrder[i];
+        *out++ = s;
+        if (const unsigned first = firstOf.at(s))
+            for (unsigned k = first - 1; k < fNumEdgeDefs && fEdgeDefs[bySource[k]].from == s; ++k)
+                *out++ = nullptr;
+    }
+    if (fTopological)
+        poolDelete(fTopological);
+    ownOrder(order);
+}
+
+void ReachingUses::recordEdgeDef(unsigned aPos) {
+    const unsigned k = static_cast<unsigned>(fEdgeDefPos.size());
+    fEdgeDefPos.push_back(aPos);
+    fStmtSerial[aPos] = 0;
+    if (k >= fNumEdgeDefs || (!fEdgeDefOfNull.empty() && k >= fEdgeDefOfNull.size()))
+        return; // more nulls than definitions: failed in placeEdgeDefs
+    const EdgeDef& d = fEdgeDefs[fEdgeDefOfNull.empty() ? k : fEdgeDefOfNull[k]];
+    // Its key's serial stands for a statement's: no statement has it.
+    fStmtSerial[aPos] = d.key->serial();
+    record(d.var, d.key, true, true, false, false, aPos);
 }
 
 // The walk over the list records each statement's occurrences at its place in the list, with the
@@ -2303,7 +2368,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         }
         posAt.assign(slots, -1);
         for (unsigned i = 0; i < numStmts; ++i)
-            if (fDeadPos.empty() || !fDeadPos[i])
+            if ((fDeadPos.empty() || !fDeadPos[i]) && fOrder[i])
                 posAt[ranked ? rankOf(fStmtSerial[i]) : fStmtSerial[i]] = static_cast<int>(i);
     };
     auto posOf = [&](const Node* aStmt) {
@@ -2513,6 +2578,32 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fPredStart.assign(numStmts + 1, 0);
         fPreds.clear();
         fOneIn.assign(numStmts, 0);
+        // Definitions on edges: each null's predecessor (~0u: none), the one before it on its edge or the
+        // edge's source, and each edge's last, which its destination follows (by the edge, found only
+        // from a source with such edges).
+        constexpr unsigned kEdgeLineBits = std::bit_width(sizeof(Edge)) - 1;
+        PoolVector<unsigned> predOfNull(fAlloc);
+        AddressMemo<kEdgeLineBits> lastOnEdge(fAlloc);
+        PoolVector<unsigned char> edgeDefsOut(fAlloc);
+        if (!fEdgeDefPos.empty()) {
+            predOfNull.assign(fEdgeDefPos.size(), ~0u);
+            edgeDefsOut.assign(numStmts, 0);
+            const std::size_t placed = std::min<std::size_t>(fEdgeDefPos.size(), fNumEdgeDefs);
+            for (std::size_t k = 0; k < placed; ++k) {
+                const EdgeDef& d = fEdgeDefs[fEdgeDefOfNull.empty() ? k : fEdgeDefOfNull[k]];
+                Edge* edge = d.from ? d.from->outEdge(d.outPort) : nullptr;
+                const int from = d.from ? posOfSource(0, 0, d.from) : -1;
+                if (!edge || from < 0 || static_cast<unsigned>(from) > fEdgeDefPos[k]) {
+                    client_assertion_failed(kFile, 9, "an edge definition's place follows its source's on an edge");
+                    continue;
+                }
+                unsigned& last = lastOnEdge.at(edge);
+                predOfNull[k] = last ? last - 1 : static_cast<unsigned>(from);
+                last = fEdgeDefPos[k] + 1;
+                edgeDefsOut[static_cast<unsigned>(from)] = 1;
+            }
+        }
+        std::size_t nullsSeen = 0;
         // Statements and edges are asked for ahead where the function outgrows the caches; a smaller one
         // an edit has just walked lies there already.
         constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8, kAheadFrom = 2048;
@@ -2521,20 +2612,30 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             if (at + kStmtAhead < aheadBelow)
                 __builtin_prefetch(fOrder[at + kStmtAhead]);
             // A statement an update took away may be freed: only its address may be asked for.
-            if (at + kEdgeAhead < aheadBelow && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]))
+            if (at + kEdgeAhead < aheadBelow && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]) &&
+                fOrder[at + kEdgeAhead])
                 if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
                     __builtin_prefetch(in);
             fPredStart[at] = static_cast<unsigned>(fPreds.size());
             if (!fDeadPos.empty() && fDeadPos[at])
                 continue;
             Stmt* st = fOrder[at];
+            if (!st) {
+                fOneIn[at] = 1;
+                if (const unsigned p = predOfNull[nullsSeen++]; p != ~0u && !fNoReturn[p])
+                    fPreds.push_back(p);
+                continue;
+            }
             const int numIn = st->numInEdges();
             fOneIn[at] = numIn == 1;
             for (int e = 0; e < numIn; ++e) {
                 Edge* edge = st->inEdge(e);
                 if (!edge || !edge->src())
                     continue;
-                const int p = posOfSource(at, e, edge->src());
+                int p = posOfSource(at, e, edge->src());
+                if (p >= 0 && !edgeDefsOut.empty() && edgeDefsOut[static_cast<unsigned>(p)])
+                    if (const unsigned last = lastOnEdge.at(edge))
+                        p = static_cast<int>(last - 1);
                 if (p >= 0 && !fNoReturn[p])
                     fPreds.push_back(static_cast<unsigned>(p));
             }

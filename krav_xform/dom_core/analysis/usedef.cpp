@@ -538,6 +538,11 @@ class UseDefInternal : public DefChainsBase {
         fDedupe = true;
         startRuns();
         fMapsAsReported = false;
+        fBuiltWithEdgeDefs = !fEdgeDefs.empty();
+        if (fBuiltWithEdgeDefs && (fKeep || fEntry)) {
+            client_assertion_failed(kFile, 8, "definitions on edges in chains built once over a whole function");
+            fEdgeDefs.clear();
+        }
         if (fKeep && !fEntry && !fParams->isGlobalAnalysisOn()) {
             // The engine stays for update.
             fKept =
@@ -551,17 +556,21 @@ class UseDefInternal : public DefChainsBase {
             run(engine);
         } else if (fParams->isGlobalAnalysisOn()) {
             reachinguses::GlobalReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars, aGiven);
+            engine.setEdgeDefs(fEdgeDefs.data(), fEdgeDefs.size());
             run(engine);
         } else {
             reachinguses::ReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars, aGiven);
+            engine.setEdgeDefs(fEdgeDefs.data(), fEdgeDefs.size());
             run(engine);
         }
+        PoolVector<EdgeDef>(fEdgeDefs.get_allocator()).swap(fEdgeDefs);
         fDedupe = false;
         removeDuplicates();
         finishRuns();
     }
 
     void keepForUpdate() { fKeep = true; }
+    void addEdgeDefs(const EdgeDef* aDefs, std::size_t aCount) { fEdgeDefs.insert(fEdgeDefs.end(), aDefs, aDefs + aCount); }
     void keepNoMore() {
         fKeep = false;
         dropKept();
@@ -1193,7 +1202,9 @@ class UseDefInternal : public DefChainsBase {
     };
 
     bool solveVars(const IdSet<Var*>& aVars) {
-        if (fEntry || !fFcn || !fFcn->cfg() || fParams->isGlobalAnalysisOn())
+        if (fBuiltWithEdgeDefs)
+            client_assertion_failed(kFile, 9, "no variables solved again in chains with definitions on edges");
+        if (fEntry || !fFcn || !fFcn->cfg() || fParams->isGlobalAnalysisOn() || fBuiltWithEdgeDefs)
             return false;
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
         dropKept();
@@ -2033,6 +2044,8 @@ class UseDefInternal : public DefChainsBase {
     bool fMapsAsReported = false; // the lists are those of fKept's last report, not edited since
     bool fListsPending = false;   // update kept them: they go if the engine reports in full
     bool fKeep = false;                          // doit keeps its engine for update
+    PoolVector<EdgeDef> fEdgeDefs{PoolAllocator<EdgeDef>(fPool)}; // for the next doit
+    bool fBuiltWithEdgeDefs = false;                              // the last doit had some
     reachinguses::ReachingUses* fKept = nullptr; // that engine
     bool fNoted = false;                         // noteRemovals found edits update can follow
     PoolVector<HadDefs> fHad{PoolAllocator<HadDefs>(fPool)}; // what each use had when they were noted
@@ -2299,6 +2312,10 @@ bool UseDef::solveVars(const IdSet<Var*>& aVars) {
 void UseDef::keepForUpdate() {
     if (fImpl)
         fImpl->keepForUpdate();
+}
+void UseDef::addEdgeDefs(const EdgeDef* aDefs, std::size_t aCount) {
+    if (fImpl)
+        fImpl->addEdgeDefs(aDefs, aCount);
 }
 void UseDef::keepNoMore() {
     if (fImpl)

@@ -143,6 +143,15 @@ class DefChainsBase {
     Map<Var*, unsigned, IdComparator<Var*>>* fVarIndex;
 };
 
+// A definition on an edge (UseDef::addEdgeDefs): of var, on the edge leaving from by its out-port
+// outPort; key, a variable expression of var that no statement holds, stands for it in the chains.
+struct EdgeDef {
+    Stmt* from;
+    int outPort;
+    Var* var;
+    VarExpr* key;
+};
+
 class UseDef {
   public:
     // One edge of a chain: the node at the other end. The variable the edge is about is that of the
@@ -190,6 +199,16 @@ class UseDef {
     // analysis of a region or segment, or an order that does not start at the start, walks its own.
     void doit(Stmt* const* aTopological, int aNumStmts, unsigned aSerialGapBegin = 0,
               unsigned aSerialGapEnd = 0);
+
+    // Before doit, for the next doit only (the array is copied): definitions on edges, each one whole,
+    // killing definition of its variable in a place of its own on its edge, the chains naming its key
+    // wherever they would name that definition's node (its uses, its def_defs or DefDefSets entry, and
+    // the key in the lists of what it reaches). A key reads nothing: it has no defs and no uses list
+    // names it. Several on one edge apply in order. Where the order given to doit holds null entries,
+    // the k-th null is aDefs[k]'s place (after its source's entry); else the analysis puts each edge's
+    // right after its source, by out-port. Only for a whole function's chains, built once: neither a
+    // region nor a segment, no keepForUpdate, no dropVars (an assertion fails where it is asked for).
+    void addEdgeDefs(const EdgeDef* aDefs, std::size_t aCount);
 
     // Chains of a node; a node without chains, or a chain kind that was not built, gives an empty list.
     NodeIterator defs(Node* aUse) const;

@@ -369,6 +369,14 @@ class ReachingUses {
         fWalkOnlySize = aSize;
         fGivenAliases = aAliases;
     }
+    // Definitions on edges (UseDef::addEdgeDefs), before collect; the array must outlive the solve. Each
+    // takes a position of its own, which the order holds as a null entry: the k-th null of an order
+    // given with nulls is aDefs[k]'s, else the engine puts each edge's right after its source. For an
+    // engine that solves once.
+    void setEdgeDefs(const EdgeDef* aDefs, std::size_t aCount) {
+        fEdgeDefs = aDefs;
+        fNumEdgeDefs = static_cast<unsigned>(aCount);
+    }
     // With the check on, each incremental solve after removals is followed by a full one, and sets that
     // differ are reported as a failed assertion (for the random-IR runner and tests).
     static void setCheckResolve(bool aOn) { sCheckResolve = aOn; }
@@ -721,6 +729,17 @@ class ReachingUses {
     bool fPredsKnown = false;
     PoolVector<unsigned> fListedNoReturn{fAlloc}; // places of statements with a call that never returns
     bool hasOrder() const { return fTopological || fOrder; }
+    // Definitions on edges (setEdgeDefs); by null entry of the order in turn, its definition (empty:
+    // the k-th null's is the k-th) and its position.
+    const EdgeDef* fEdgeDefs = nullptr;
+    unsigned fNumEdgeDefs = 0;
+    PoolVector<unsigned> fEdgeDefOfNull{fAlloc};
+    PoolVector<unsigned> fEdgeDefPos{fAlloc};
+    // The order with a null entry right after each edge's source for each of its definitions, where the
+    // order holds none.
+    void placeEdgeDefs();
+    // The definition of the null entry at aPos, the next in turn.
+    void recordEdgeDef(unsigned aPos);
     Array<Stmt*>* fTopological = nullptr; // the order when the engine made or copied it
     Stmt* const* fOrder = nullptr;
     unsigned fNumStmts = 0;
