@@ -643,6 +643,18 @@ struct CfgEdit : CfgFixture {
         aAll->appendInData(aFirst);
         return holder;
     }
+    // The node list of aGraph, read alike both ways and as long as the graph counts.
+    static std::vector<Node*> listedBothWays(Cfg* aGraph) {
+        std::vector<Node*> forward, backward;
+        for (Node* n = aGraph->firstNode(); n; n = n->next())
+            forward.push_back(n);
+        for (Node* n = aGraph->lastNode(); n; n = n->prev())
+            backward.push_back(n);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(forward, backward);
+        EXPECT_EQ(static_cast<int>(forward.size()), aGraph->numNodes());
+        return forward;
+    }
 };
 
 TEST_F(CfgEdit, NewGraphJoinsStartToEnd) {
@@ -1279,6 +1291,66 @@ TEST_F(CfgEdit, CutOffCompactionFreesWhatTheFullOneFrees) {
     }
 }
 
+// Doomed trees handed over in any order, repeated, side by side or last in the list, leave the list
+// without them and nothing else, read alike both ways, and their holder's slots empty.
+TEST_F(CfgEdit, DoomedTreesInAnyOrderLeaveTheListWithoutThem) {
+    struct Case {
+        const char* label;
+        std::vector<int> doomed; // trees by position, in the order handed over
+    } cases[] = {
+        {"in list order, apart", {0, 2, 4}},
+        {"last first, apart", {4, 2, 0}},
+        {"side by side, last first", {3, 2, 1}},
+        {"the list's last nodes", {5}},
+        {"all, shuffled, one twice", {3, 5, 0, 3, 1, 4, 2}},
+        {"none", {}},
+    };
+    constexpr int kTrees = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Cfg* g = Cfg::create(ctx);
+        ExprStmt* holder = g->create<ExprStmt>(CORE_EXPR_STMT);
+        Expr* all = Expr::cast(g->createNode(CORE_CONCAT));
+        holder->setExpr(all);
+        g->insertStmt(g->endEdge(), holder);
+        // Each tree made operands first, as a parser makes it: four nodes in a row of the list.
+        std::vector<std::vector<Node*>> trees;
+        for (int t = 0; t < kTrees; ++t) {
+            Node* v = g->createNode(CORE_VAR);
+            Expr* d = Expr::cast(g->createNode(CORE_DEREF));
+            d->setInData(0, v);
+            Node* k = g->createNode(CORE_CONST);
+            Expr* add = Expr::cast(g->createNode(CORE_ADD));
+            add->setInData(0, d);
+            add->setInData(1, k);
+            all->appendInData(add);
+            trees.push_back({v, d, k, add});
+        }
+        g->makeCompact();
+        std::vector<Node*> roots, expected;
+        std::vector<bool> gone(kTrees);
+        for (int t : c.doomed) {
+            roots.push_back(trees[t].back());
+            gone[t] = true;
+        }
+        for (Node* n = g->firstNode(); n; n = n->next()) {
+            bool doomed = false;
+            for (int t = 0; t < kTrees; ++t)
+                doomed |= gone[t] && std::find(trees[t].begin(), trees[t].end(), n) != trees[t].end();
+            if (!doomed)
+                expected.push_back(n);
+        }
+        const std::uint64_t mark = g->compactionMark();
+        g->touch();
+        ASSERT_TRUE(g->compactDoomed(mark, roots.data(), roots.size()));
+        EXPECT_EQ(listedBothWays(g), expected);
+        for (int t = 0; t < kTrees; ++t)
+            EXPECT_EQ(all->inData(t), gone[t] ? nullptr : trees[t].back()) << t;
+        EXPECT_FALSE(g->hasGarbage());
+        Cfg::destroy(g);
+    }
+}
+
 // The merges left with one way in are listed as they go, and they are all a compaction then frees: a
 // merge still joining two ways and a loop's entry stay.
 TEST_F(CfgEdit, MergesTakenOutAreAllTheCompactionThenFrees) {
@@ -1312,17 +1384,7 @@ TEST_F(CfgEdit, StatementsMadeLastErasedAtOnceLeaveWhatErasingOneByOneLeaves) {
         {"three in order", false, 3},
         {"three, last first", true, 3},
     };
-    auto listed = [&] {
-        std::vector<Node*> forward, backward;
-        for (Node* n = cfg->firstNode(); n; n = n->next())
-            forward.push_back(n);
-        for (Node* n = cfg->lastNode(); n; n = n->prev())
-            backward.push_back(n);
-        std::reverse(backward.begin(), backward.end());
-        EXPECT_EQ(forward, backward);
-        EXPECT_EQ(static_cast<int>(forward.size()), cfg->numNodes());
-        return forward;
-    };
+    auto listed = [&] { return listedBothWays(cfg); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::uint64_t counted[2];

@@ -1019,16 +1019,45 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
                     doomed.push(o);
                 }
         }
-        // In the order of the list, which is that of the serials.
-        Node** order = doomed.size() ? &doomed.at(0) : nullptr;
-        sortBySerial(order, static_cast<std::size_t>(doomed.size()));
-        // Each run of doomed nodes leaves the list: its neighbours are linked to each other.
-        for (int i = 0; i < doomed.size();) {
-            Node* before = doomed.at(i)->prev();
-            int j = i;
-            while (j + 1 < doomed.size() && doomed.at(j)->next() == doomed.at(j + 1))
-                ++j;
-            Node* after = doomed.at(j)->next();
+        // In the order of the list, which is that of the serials (it was not relinked). The doomed lie
+        // in runs of the list, each read out of it from its first node as it leaves, its neighbours linked
+        // to each other. The first nodes are few and come mostly in order: those that break it are sorted
+        // apart and merged in.
+        struct Head {
+            unsigned serial;
+            Node* node;
+        };
+        PlainStack<Head> heads(tmp), merged(tmp);
+        PlainStack<Node*> late(tmp);
+        for (int i = 0; i < doomed.size(); ++i) {
+            Node* n = doomed.at(i);
+            if (Node* p = n->prev(); p && stamped(p, dead))
+                continue;
+            if (heads.isEmpty() || heads.top().serial < n->serial())
+                heads.push(Head{n->serial(), n});
+            else
+                late.push(n);
+        }
+        PlainStack<Head>* order = &heads;
+        if (!late.isEmpty()) {
+            sortBySerial(&late.at(0), static_cast<std::size_t>(late.size()));
+            for (int a = 0, b = 0; a < heads.size() || b < late.size();)
+                if (b == late.size() || (a < heads.size() && heads.at(a).serial < late.at(b)->serial()))
+                    merged.push(heads.at(a++));
+                else
+                    merged.push(Head{0, late.at(b++)});
+            order = &merged;
+        }
+        int placed = 0;
+        for (int h = 0; h < order->size(); ++h) {
+            Node* n = order->at(h).node;
+            Node* before = n->prev();
+            Node* after = n->next();
+            doomed.at(placed++) = n;
+            while (after && stamped(after, dead)) {
+                doomed.at(placed++) = after;
+                after = after->next();
+            }
             if (after)
                 after->setPrev(before);
             else
@@ -1037,8 +1066,11 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
                 before->setNext(after);
             else
                 setFirstNode(after);
-            i = j + 1;
         }
+#ifndef NDEBUG
+        if (placed != doomed.size())
+            client_assertion_failed(kCfgPath, __LINE__, "every doomed node in the list once");
+#endif
         for (int i = 0; i < doomed.size(); ++i) {
             Node* n = doomed.at(i);
             if (Stmt* st = Stmt::cast(n)) {
