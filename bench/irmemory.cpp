@@ -237,7 +237,16 @@ void measurePass(const std::string& aPipeline, const std::string& aText, bool aM
             analyses.emplace(ctx);
             services.addService(&*analyses);
         }
-        driver.execute(target, services);
+        if (aManaged) {
+            // One pass at a time, as krav-opt runs them: the last keeps nothing for a pass after it.
+            for (std::size_t i = 0; i < driver.transforms().size(); ++i) {
+                analyses->manager().setPassFollows(i + 1 < driver.transforms().size());
+                target.accept(*driver.transforms()[i], services);
+            }
+            cg_ctx_give_back_kept_for_builds(ctx);
+        } else {
+            driver.execute(target, services);
+        }
         const unsigned long long peak = statusBytes("VmHWM:") - rss0;
         malloc_trim(0);
         const unsigned long long after = statusBytes("VmRSS:") - rss0;

@@ -533,6 +533,61 @@ TEST_F(Manager, ChainsARequestBuiltDoNotWaitForTheNextPass) {
     m.fcnEnd(fcn);
 }
 
+// The last pass of a run takes what the passes before it handed over, the chains of the function
+// current as it starts among them, but hands nothing on: no pool to build them in, and neither chains
+// handed over nor those it read wait for a pass after it. The next run's passes hand over again.
+TEST_F(Manager, TheLastPassTakesHandOversAndHandsNothingOn) {
+    growGraph(*this);
+    Fcn* other = makeFcn("g");
+    UseDefParams p(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false);
+    auto handOver = [&](Fcn* aFcn) {
+        MemPool* pool = AnalysisManager::handOverPool(aFcn);
+        if (!pool)
+            return static_cast<UseDef*>(nullptr);
+        Ref<UseDef> chains(pool, new (pool) UseDef(aFcn, UseDefParams::UseDefChains, UseDefParams::WholeVarMode));
+        chains->doit();
+        UseDef* handed = chains.get();
+        AnalysisManager::handOverUseDef(aFcn, std::move(chains), p);
+        return handed;
+    };
+    struct Case {
+        const char* name;
+        Fcn* currentBefore; // the function the pass before the last ends with
+        Fcn* firstOfLast;   // the last pass's first function
+    };
+    const Case cases[] = {
+        {"handed over while another function was current", other, fcn},
+        {"handed to the function current as the last pass starts, which comes later", fcn, other},
+        {"handed to the function current as the last pass starts with it", fcn, fcn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisManager m(ctx);
+        m.setTakesHandOvers(true);
+        m.fcnBegin(c.currentBefore);
+        UseDef* handed = handOver(fcn);
+        ASSERT_NE(handed, nullptr);
+        m.setPassFollows(false);
+        m.fcnBegin(c.firstOfLast);
+        m.fcnBegin(fcn);
+        log.reset();
+        EXPECT_EQ(m.requestUseDef(p).get(), handed);
+        EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), 1);
+        EXPECT_EQ(AnalysisManager::handOverPool(fcn), nullptr);
+        EXPECT_EQ(AnalysisManager::handOverPool(other), nullptr);
+        // Read and not edited: the chains still describe the graph, but no pass comes for them.
+        m.fcnBegin(other);
+        m.fcnBegin(fcn);
+        EXPECT_EQ(m.handOverCount(), 0u);
+        EXPECT_TRUE(AnalysisManager::useDefAtHand(fcn).isNull());
+        m.setPassFollows(true);
+        m.fcnBegin(other);
+        EXPECT_NE(handOver(fcn), nullptr);
+        EXPECT_EQ(m.handOverCount(), 1u);
+        m.fcnEnd(fcn);
+    }
+}
+
 // Handed to the current function, the chains are its cached use-def at once.
 TEST_F(Manager, ChainsHandedOverForTheCurrentFunctionAreCached) {
     growGraph(*this);

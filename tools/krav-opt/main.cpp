@@ -401,6 +401,8 @@ int run(int argc, char** argv) {
         // One pass at a time, so that --print-after knows each by the name it was asked for by.
         for (std::size_t i = 0; i < driver.transforms().size(); ++i) {
             boost::shared_ptr<CG::driver::Transform> pass = driver.transforms()[i];
+            // The last pass keeps nothing for a pass after it.
+            analyses.manager().setPassFollows(i + 1 < driver.transforms().size());
             target.accept(*pass, services);
             tool.afterPass(passes[i], scope.scope());
         }

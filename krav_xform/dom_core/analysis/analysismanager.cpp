@@ -53,10 +53,10 @@ class AnalysisManagerImpl {
 
     // Chains that were handed over for the current function and still answer at its graph's count go
     // back to wait for its next pass, instead of being dropped with the function: a pass that read
-    // them, or kept them through its edits, must not cost the next one a build.
-    void keepHandedChains() {
+    // them, or kept them through its edits, must not cost the next one a build. None comes after the last.
+    void keepHandedChains(bool aForLast) {
         Fcn* fcn = fCurrentFcn;
-        if (!fTakesHandOvers || !fcn || !fcn->cfg() || !fUseDefContainer.adopted())
+        if (!fTakesHandOvers || !(fPassFollows || aForLast) || !fcn || !fcn->cfg() || !fUseDefContainer.adopted())
             return;
         const UseDefParams* params = fUseDefContainer.heldParams();
         const Ref<UseDef>& chains = fUseDefContainer.held();
@@ -96,6 +96,8 @@ class AnalysisManagerImpl {
     std::unordered_map<Fcn*, HandOver> fHandOvers;
     std::unordered_map<Fcn*, Settled> fSettled;
     bool fTakesHandOvers = false;
+    bool fPassFollows = true;
+    bool fKeepForLast = false; // setPassFollows(false) until the next fcnBegin
     std::uint64_t fExcused = 0;
     Fcn* fCurrentFcn = nullptr;
     std::uint64_t fTotalRequests = 0;
@@ -290,9 +292,13 @@ void AnalysisManager::dropResults() {
 }
 
 void AnalysisManager::fcnBegin(Fcn* aFcn) {
-    if (!fImpl || aFcn == fImpl->fCurrentFcn)
+    if (!fImpl)
         return;
-    fImpl->keepHandedChains();
+    // The first change of function in the last pass still keeps what the pass before it left.
+    const bool forLast = std::exchange(fImpl->fKeepForLast, false);
+    if (aFcn == fImpl->fCurrentFcn)
+        return;
+    fImpl->keepHandedChains(forLast);
     dropResults();
     fImpl->fCurrentFcn = aFcn && aFcn->cfg() ? aFcn : nullptr;
     fImpl->takeHandOver();
@@ -313,6 +319,13 @@ void AnalysisManager::setTakesHandOvers(bool aOn) {
     fImpl->fTakesHandOvers = aOn;
     if (!aOn)
         dropHandOvers();
+}
+
+void AnalysisManager::setPassFollows(bool aOn) {
+    if (!fImpl)
+        return;
+    fImpl->fPassFollows = aOn;
+    fImpl->fKeepForLast = !aOn;
 }
 
 void AnalysisManager::dropHandOvers() {
@@ -582,12 +595,12 @@ bool AnalysisManager::handOverFits(Fcn* aFcn, const UseDef& aUseDef) {
 
 MemPool* AnalysisManager::handOverPool(Fcn* aFcn) {
     AnalysisManager* m = takingHandOvers(aFcn);
-    return m ? m->pool() : nullptr;
+    return m && m->fImpl->fPassFollows ? m->pool() : nullptr;
 }
 
 void AnalysisManager::handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams) {
     AnalysisManager* m = takingHandOvers(aFcn);
-    if (!m || aUseDef.isNull() || aUseDef->fcn() != aFcn)
+    if (!m || !m->fImpl->fPassFollows || aUseDef.isNull() || aUseDef->fcn() != aFcn)
         return;
     if (!handOverFits(aFcn, *aUseDef))
         return;

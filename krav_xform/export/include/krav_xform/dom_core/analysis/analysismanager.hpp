@@ -237,6 +237,10 @@ class AnalysisManager {
     // before any pass that may delete a function switches this on (off by default: such a result
     // refers to its function until it is taken or dropped).
     void setTakesHandOvers(bool aOn);
+    // Whether another pass follows the one about to run (on by default). Off, that pass still takes
+    // what was handed over to it but hands nothing on: handOverPool answers null, and neither chains
+    // handed over nor those it read are kept for a pass that never comes.
+    void setPassFollows(bool aOn);
     // The pool to build chains in that may be handed over for aFcn: the registered manager's, when it
     // takes hand-overs; null otherwise (the caller keeps its chains to itself).
     static MemPool* handOverPool(Fcn* aFcn);
