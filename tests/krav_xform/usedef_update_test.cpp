@@ -479,37 +479,45 @@ TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
 }
 
 // A statement taken out of the flow: the way from its predecessor now leads past it, and the uses its
-// kill hid are reached from above it (the sets there gain numbers they did not have).
+// kill hid are reached from above it (the sets there gain numbers they did not have). Solved by blocks,
+// the edges a definition gains are told from those the last solve kept.
 TEST_F(UseDefUpdate, AKillTakenOutOfTheFlowLetsWhatItHidReachAbove) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    struct Reset {
+        ~Reset() { reachinguses::ReachingUses::setStartSolver(Solver::Automatic); }
+    } reset;
     const char* const text = kConstAssignsText;
     const auto& cases = kConstAssignCases;
-    for (const auto& cs : cases)
-        for (const auto& mode : analysistest::kUseDefModes)
-            for (const auto& kind : kUpdateChainKinds) {
-                SCOPED_TRACE(std::string(cs.name) + ", " + mode.name + ", " + kind.name);
-                CG_Ctx* c = cg_ctx_create();
-                Scope* s = tyxoTest::TextScope::parse(c, text).scope();
-                Fcn* f = tyxoTest::IrScope(s).findFcn("f");
-                ASSERT_NE(f, nullptr);
-                Cfg* cfg = f->cfg();
-                ExprStmt* const stmt = nthConstAssignToA(cfg, cs.nth);
-                ASSERT_NE(stmt, nullptr);
-                {
-                    UseDef kept(f, kind.chains, mode.mode);
-                    kept.keepForUpdate();
-                    kept.keepUseSerials();
-                    kept.doit();
-                    cfg->removeStmt(stmt);
-                    kept.noteRemovals(0);
-                    cfg->makeCompact();
-                    kept.update();
-                    UseDef fresh(f, kind.chains, mode.mode);
-                    fresh.keepUseSerials();
-                    fresh.doit();
-                    EXPECT_EQ(chains(kept, cfg), chains(fresh, cfg));
+    for (const Solver solver : {Solver::Automatic, Solver::ByBlocks})
+        for (const auto& cs : cases)
+            for (const auto& mode : analysistest::kUseDefModes)
+                for (const auto& kind : kUpdateChainKinds) {
+                    SCOPED_TRACE(std::string(cs.name) + ", " + mode.name + ", " + kind.name +
+                                 (solver == Solver::ByBlocks ? ", by blocks" : ""));
+                    reachinguses::ReachingUses::setStartSolver(solver);
+                    CG_Ctx* c = cg_ctx_create();
+                    Scope* s = tyxoTest::TextScope::parse(c, text).scope();
+                    Fcn* f = tyxoTest::IrScope(s).findFcn("f");
+                    ASSERT_NE(f, nullptr);
+                    Cfg* cfg = f->cfg();
+                    ExprStmt* const stmt = nthConstAssignToA(cfg, cs.nth);
+                    ASSERT_NE(stmt, nullptr);
+                    {
+                        UseDef kept(f, kind.chains, mode.mode);
+                        kept.keepForUpdate();
+                        kept.keepUseSerials();
+                        kept.doit();
+                        cfg->removeStmt(stmt);
+                        kept.noteRemovals(0);
+                        cfg->makeCompact();
+                        kept.update();
+                        UseDef fresh(f, kind.chains, mode.mode);
+                        fresh.keepUseSerials();
+                        fresh.doit();
+                        EXPECT_EQ(chains(kept, cfg), chains(fresh, cfg));
+                    }
+                    cg_ctx_destroy(c);
                 }
-                cg_ctx_destroy(c);
-            }
 }
 
 // Makes and frees many statements in aFcn's graph, then reads its first input in a statement at the

@@ -1591,8 +1591,7 @@ void ReachingUses::resolve(DefChainsBase* aSink) {
 void ReachingUses::doneWithChanges() {
     if (fBlockChanges) {
         fBlockChanges = false;
-        PoolVector<unsigned>(fAlloc).swap(fOldEdgeStart);
-        PoolVector<unsigned>(fAlloc).swap(fOldEdgeUses);
+        fOldEdges.drop();
     }
     fReportedChanges = false;
     fNewlyGone.clear();
@@ -1633,8 +1632,7 @@ bool ReachingUses::changesFit() const {
 
 void ReachingUses::dropKeptEdges() {
     fEdgesKept = false;
-    PoolVector<unsigned>(fAlloc).swap(fEdgeStart);
-    PoolVector<unsigned>(fAlloc).swap(fEdgeUses);
+    fEdges.drop();
 }
 
 void ReachingUses::reportAll(DefChainsBase* aSink) {
@@ -1647,8 +1645,8 @@ void ReachingUses::reportAll(DefChainsBase* aSink) {
     for (unsigned i = 0; i < numStmts; ++i)
         for (int l : {kKillList, kDefList, kDefAndUseList})
             for (unsigned num : list(l, i))
-                for (unsigned k = fEdgeStart[num]; k < fEdgeStart[num + 1]; ++k)
-                    report(num, fEdgeUses[k], aSink);
+                for (auto [u, e] = fEdges.of(num); u != e; ++u)
+                    report(num, *u, aSink);
     emitAfterEscapes(aSink);
 }
 
@@ -1659,46 +1657,51 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
         return (flags & kUse) && !(flags & kGone);
     };
     if (fBlockChanges) {
-        // Each definition's uses before and now, from the edges the two solves kept: a use is marked
-        // with the definition's old stamp, then with its both stamp where the new edges name it too.
+        // Each definition's uses before and now, from the edges the two solves kept (both by ascending
+        // number): a use is marked old, then both where the new edges name it too, and unmarked after.
         for (unsigned g : fNewlyGone)
             if (const Occurrence& o = fOcc[g]; o.flags & kUse)
                 aGoneUses.emplace_back(o.node, o.serial);
-        const unsigned n = static_cast<unsigned>(fOcc.size());
-        PoolVector<unsigned> stamp(n, 0, fAlloc);
+        enum : unsigned char { kNone, kInOld, kInBoth };
+        PoolVector<unsigned char> stamp(fOcc.size(), kNone, fAlloc);
         auto change = [&](unsigned aDef, unsigned aU) {
             const Occurrence& d = fOcc[fSorted[aDef]];
             const Occurrence& u = fOcc[fSorted[aU]];
             return EdgeChange{u.node, u.serial, d.node, d.serial, fRuns[u.run].var};
         };
-        const unsigned* const oldStart = fOldEdgeStart.data();
-        const unsigned* const newStart = fEdgeStart.data();
-        for (unsigned k = 0; k < n; ++k) {
-            // Mostly the same uses (none, for most numbers): only those gone since differ, which their
-            // lists' going covers.
-            const unsigned oldCount = oldStart[k + 1] - oldStart[k];
-            if (oldCount == newStart[k + 1] - newStart[k] &&
-                (!oldCount || !std::memcmp(fOldEdgeUses.data() + oldStart[k], fEdgeUses.data() + newStart[k],
-                                           oldCount * sizeof(unsigned))))
+        const KeptEdges& o = fOldEdges;
+        const KeptEdges& w = fEdges;
+        const std::size_t numOld = o.nums.size(), numNew = w.nums.size();
+        for (std::size_t i = 0, j = 0; i < numOld || j < numNew;) {
+            const unsigned k = j == numNew || (i < numOld && o.nums[i] < w.nums[j]) ? o.nums[i] : w.nums[j];
+            const bool inOld = i < numOld && o.nums[i] == k, inNew = j < numNew && w.nums[j] == k;
+            const unsigned* const ob = inOld ? o.uses.data() + o.start[i] : nullptr;
+            const unsigned* const oe = inOld ? o.uses.data() + o.start[i + 1] : nullptr;
+            const unsigned* const nb = inNew ? w.uses.data() + w.start[j] : nullptr;
+            const unsigned* const ne = inNew ? w.uses.data() + w.start[j + 1] : nullptr;
+            i += inOld;
+            j += inNew;
+            // Mostly the same uses: only those gone since differ, which their lists' going covers.
+            if (oe - ob == ne - nb &&
+                (ob == oe || !std::memcmp(ob, nb, static_cast<std::size_t>(oe - ob) * sizeof(unsigned))))
                 continue;
-            const unsigned* const ob = fOldEdgeUses.data() + oldStart[k];
-            const unsigned* const oe = ob + oldCount;
-            const unsigned* const nb = fEdgeUses.data() + newStart[k];
-            const unsigned* const ne = fEdgeUses.data() + newStart[k + 1];
-            const unsigned inOld = 2 * k + 1, inBoth = 2 * k + 2;
             for (const unsigned* u = ob; u != oe; ++u)
-                stamp[*u] = inOld;
+                stamp[*u] = kInOld;
             for (const unsigned* u = nb; u != ne; ++u) {
-                if (stamp[*u] == inOld)
-                    stamp[*u] = inBoth;
-                else if (stamp[*u] != inBoth && isLiveUse(*u))
+                if (stamp[*u] == kInOld)
+                    stamp[*u] = kInBoth;
+                else if (stamp[*u] != kInBoth && isLiveUse(*u))
                     aAdded.push_back(change(k, *u));
             }
             for (const unsigned* u = ob; u != oe; ++u)
-                if (stamp[*u] == inOld && isLiveUse(*u)) {
-                    stamp[*u] = 0;
+                if (stamp[*u] == kInOld && isLiveUse(*u)) {
+                    stamp[*u] = kNone;
                     aRemoved.push_back(change(k, *u));
                 }
+            for (const unsigned* u = ob; u != oe; ++u)
+                stamp[*u] = kNone;
+            for (const unsigned* u = nb; u != ne; ++u)
+                stamp[*u] = kNone;
         }
         return;
     }
@@ -3389,6 +3392,7 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     PoolVector<std::uint64_t> queued(fAlloc);
     unsigned top = 0;
     PoolVector<unsigned> reachedFrom(n, 0, fAlloc), reachedTo(n, 0, fAlloc), reached(fAlloc);
+    reached.reserve(fLastReached + fLastReached / 2);
     auto take = [&](const IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
         const Interval* it = std::lower_bound(aSet.begin(), aSet.end(), aFrom,
                                               [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
@@ -3464,6 +3468,7 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
         if (!reachedGone)
             break;
     }
+    fLastReached = reached.size();
     if (fKeepEdges) {
         // The edges to the uses by definition number, for the next solve to tell what changed.
         PoolVector<unsigned char> liveUse(n, 0, fAlloc);
@@ -3471,42 +3476,51 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
             const unsigned flags = fOcc[fSorted[k]].flags;
             liveUse[k] = (flags & kUse) && !(flags & kGone);
         }
-        PoolVector<unsigned> start(n + 1, 0, fAlloc);
+        std::size_t numWith = 0, numEdges = 0;
         for (unsigned k = 0; k < n; ++k) {
             unsigned count = 0;
             for (unsigned j = reachedFrom[k]; j < reachedTo[k]; ++j)
                 count += liveUse[reached[j]];
-            start[k + 1] = start[k] + count;
+            numWith += count != 0;
+            numEdges += count;
         }
-        PoolVector<unsigned> uses(start[n], fAlloc);
-        for (unsigned k = 0, at = 0; k < n; ++k)
+        KeptEdges edges(fAlloc);
+        edges.nums.resize(numWith);
+        edges.start.resize(numWith + 1);
+        edges.uses.resize(numEdges);
+        unsigned* const uses = edges.uses.data();
+        unsigned at = 0, with = 0;
+        for (unsigned k = 0; k < n; ++k) {
+            const unsigned from = at;
             for (unsigned j = reachedFrom[k]; j < reachedTo[k]; ++j)
-                if (liveUse[reached[j]])
-                    uses[at++] = reached[j];
+                if (const unsigned u = reached[j]; liveUse[u])
+                    uses[at++] = u;
+            if (at != from) {
+                edges.nums[with] = k;
+                edges.start[++with] = at;
+            }
+        }
         if (aChanges) {
             // The start's definitions are many occurrences of one node (see changesFit): a change of
             // theirs but for the uses gone since is reported in full.
             bool startSame = true;
             for (int l : {kKillList, kDefList, kDefAndUseList})
                 for (unsigned num : list(l, 0)) {
-                    unsigned k = start[num];
-                    for (unsigned j = fEdgeStart[num]; startSame && j < fEdgeStart[num + 1]; ++j)
-                        if (liveUse[fEdgeUses[j]])
-                            startSame = k < start[num + 1] && uses[k++] == fEdgeUses[j];
-                    startSame = startSame && k == start[num + 1];
+                    auto [k, kEnd] = edges.of(num);
+                    for (auto [u, e] = fEdges.of(num); startSame && u != e; ++u)
+                        if (liveUse[*u])
+                            startSame = k != kEnd && *k++ == *u;
+                    startSame = startSame && k == kEnd;
                 }
             if (startSame) {
-                fOldEdgeStart.swap(fEdgeStart);
-                fOldEdgeUses.swap(fEdgeUses);
-                fEdgeStart.swap(start);
-                fEdgeUses.swap(uses);
+                fOldEdges.swap(fEdges);
+                fEdges.swap(edges);
                 fBlockChanges = true;
                 fReportedChanges = true;
                 return true;
             }
         }
-        fEdgeStart.swap(start);
-        fEdgeUses.swap(uses);
+        fEdges.swap(edges);
         fEdgesKept = true;
     } else {
         fEdgesKept = false;

@@ -897,16 +897,39 @@ class ReachingUses {
     // also asks that the start's set stayed.
     bool changesCanFit() const;
     bool changesFit() const;
-    // The edges to the uses that the last solve by blocks reported (keepEdgesForChanges): definition
-    // number k's uses are fEdgeUses[fEdgeStart[k] .. fEdgeStart[k + 1]), in the order reported; the
-    // solve before it's while its changes are taken (fBlockChanges).
+    // The edges to the uses that a solve by blocks reported, by definition number: only the numbers
+    // with edges are listed (a fourth of the occurrences on gen.py's programs), nums[i]'s uses being
+    // uses[start[i] .. start[i + 1]), in the order reported.
+    struct KeptEdges {
+        PoolVector<unsigned> nums, start, uses;
+        explicit KeptEdges(const PoolAllocator<char>& aAlloc) : nums(aAlloc), start(aAlloc), uses(aAlloc) {}
+        void swap(KeptEdges& aOther) {
+            nums.swap(aOther.nums);
+            start.swap(aOther.start);
+            uses.swap(aOther.uses);
+        }
+        void drop() {
+            KeptEdges none(nums.get_allocator());
+            swap(none);
+        }
+        std::pair<const unsigned*, const unsigned*> of(unsigned aNum) const {
+            const auto it = std::lower_bound(nums.begin(), nums.end(), aNum);
+            if (it == nums.end() || *it != aNum)
+                return {nullptr, nullptr};
+            const std::size_t i = static_cast<std::size_t>(it - nums.begin());
+            return {uses.data() + start[i], uses.data() + start[i + 1]};
+        }
+    };
+    // The last solve by blocks' edges (keepEdgesForChanges); the solve before it's while its changes
+    // are taken (fBlockChanges).
     bool fKeepEdges = false;
     bool fEdgesKept = false;
     bool fBlockChanges = false;
-    PoolVector<unsigned> fEdgeStart{fAlloc};
-    PoolVector<unsigned> fEdgeUses{fAlloc};
-    PoolVector<unsigned> fOldEdgeStart{fAlloc};
-    PoolVector<unsigned> fOldEdgeUses{fAlloc};
+    KeptEdges fEdges{fAlloc};
+    KeptEdges fOldEdges{fAlloc};
+    // What the last solve by blocks noted, for the next one's room: grown by doubling, the steps it
+    // outgrew stayed beside it.
+    std::size_t fLastReached = 0;
     void dropKeptEdges();
     static Solver sStartSolver;
     // [aB, aE): the intervals of aPos's set that held the numbers of the root run aSlice before the resolve
