@@ -201,6 +201,39 @@ class RangeLocal : public ::testing::Test {
             text = tyxoTest::TextScope::parse(ctx, kText);
         return text.findFcn(aName);
     }
+    // With sets of earlier definitions (however few edges they stand for, as on a large function) and
+    // with lists, each variable expression's value as aValueOf gives it is the same, on aFirst and on the
+    // named functions.
+    template <class ValueOf> void expectSetsGiveListsValues(Fcn* aFirst, ValueOf aValueOf) {
+        std::vector<Fcn*> fcns{aFirst};
+        for (const char* name : {"branches", "loops", "dead", "checks", "overflow", "calls", "missing"})
+            fcns.push_back(parse(name));
+        struct Reset {
+            Reset() { reachinguses::ReachingUses::setDefDefSetsAlways(true); }
+            ~Reset() {
+                LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setDefDefSets(true);
+                reachinguses::ReachingUses::setDefDefSetsAlways(false);
+            }
+        } reset;
+        for (Fcn* f : fcns) {
+            ASSERT_NE(f, nullptr);
+            std::vector<VarExpr*> vars;
+            for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+                if (VarExpr* v = VarExpr::cast(n))
+                    vars.push_back(v);
+            std::vector<std::string> values[2];
+            for (int sets = 0; sets < 2; ++sets) {
+                LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setDefDefSets(sets == 1);
+                LocalAnalysis la(f, false);
+                la.computeRanges();
+                for (VarExpr* v : vars)
+                    values[sets].push_back(aValueOf(la, v));
+            }
+            ASSERT_EQ(values[0].size(), vars.size());
+            for (std::size_t i = 0; i < vars.size(); ++i)
+                EXPECT_EQ(values[1][i], values[0][i]) << f->name() << ": " << cg_pps(vars[i]->rootStmt());
+        }
+    }
     // Assignments to aVar, in the order of the statements.
     std::vector<Probe> assignmentsTo(Fcn* aFcn, const char* aVar) {
         std::vector<Probe> out;
@@ -357,35 +390,33 @@ TEST_F(RangeLocal, ValuesBeforeDefinitionsFromSetsAreThoseFromLists) {
     }
     nest += "    r = r + k;\n    d = d + s.a;\n  }\n}\n";
     const tyxoTest::IrScope nestScope = tyxoTest::TextScope::parse(ctx, nest);
-    std::vector<Fcn*> fcns{nestScope.findFcn("f")};
-    for (const char* name : {"branches", "loops", "dead", "checks", "overflow", "calls", "missing"})
-        fcns.push_back(parse(name));
-    // Sets however few edges they stand for, as on a large function.
-    struct Reset {
-        Reset() { reachinguses::ReachingUses::setDefDefSetsAlways(true); }
-        ~Reset() {
-            LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setDefDefSets(true);
-            reachinguses::ReachingUses::setDefDefSetsAlways(false);
-        }
-    } reset;
-    for (Fcn* f : fcns) {
-        ASSERT_NE(f, nullptr);
-        std::vector<VarExpr*> defs;
-        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
-            if (VarExpr* v = VarExpr::cast(n); v && LocalAnalysisCfgInfo::isDefVarExpr(v))
-                defs.push_back(v);
-        std::vector<std::string> values[2];
-        for (int sets = 0; sets < 2; ++sets) {
-            LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setDefDefSets(sets == 1);
-            LocalAnalysis la(f, false);
-            la.computeRanges();
-            for (VarExpr* v : defs)
-                values[sets].push_back(la.useRangeOfDef(v).toString());
-        }
-        ASSERT_EQ(values[0].size(), defs.size());
-        for (std::size_t i = 0; i < defs.size(); ++i)
-            EXPECT_EQ(values[1][i], values[0][i]) << f->name() << ": " << cg_pps(defs[i]->rootStmt());
+    expectSetsGiveListsValues(nestScope.findFcn("f"), [](LocalAnalysis& aLa, VarExpr* aV) {
+        return LocalAnalysisCfgInfo::isDefVarExpr(aV) ? aLa.useRangeOfDef(aV).toString() : std::string();
+    });
+}
+
+// A constraint whose fact is read where it stands reads nothing: the definitions reaching it are found
+// from its earlier ones, in the sets by inverting their intervals. Every value at a read and of a
+// definition is the same with sets and with lists, on the nest (constraints reaching constraints, and
+// themselves around the loops) and on the named functions.
+TEST_F(RangeLocal, ValuesPastVirtualConstraintsFromSetsAreThoseFromLists) {
+    std::string nest = "scope n {\n  fcn f(in a: uint32, in b: int32, out r: uint32, out e: int32) {\n"
+                       "    local k: uint32;\n    k = 0u32;\n    r = a;\n    e = b;\n";
+    const int depth = 10;
+    for (int j = 0; j < depth; ++j)
+        nest += j % 3 == 1 ? "    while (k < 30u32 && b > " + std::to_string(j) + ") {\n" : "    while (k < 30u32) {\n";
+    nest += "    k = k + 1u32;\n";
+    for (int j = 0; j < depth; ++j) {
+        nest += "    }\n    r = k + a;\n";
+        if (j % 2)
+            nest += "    if (b < " + std::to_string(j) + ") {\n      e = b;\n    }\n";
     }
+    nest += "  }\n}\n";
+    const tyxoTest::IrScope nestScope = tyxoTest::TextScope::parse(ctx, nest);
+    expectSetsGiveListsValues(nestScope.findFcn("f"), [](LocalAnalysis& aLa, VarExpr* aV) {
+        return (LocalAnalysisCfgInfo::isDefVarExpr(aV) ? aLa.defRangeValue(aV, aV->var()) : aLa.useRangeValue(aV))
+            .toString();
+    });
 }
 
 TEST_F(RangeLocal, FunctionTextIsUnchanged) {
@@ -935,9 +966,12 @@ TEST_F(RangeLocal, ConstraintsMadePerStatement) {
         EXPECT_EQ(info->constraints().size(), c.expect) << c.name;
         for (Constraint* k : info->constraints()) {
             EXPECT_TRUE(info->isConstraintAssignment(k->stmt())) << c.name;
-            // A branch's or loop's assignment reads the variable it writes, copied fact or not.
-            if (k->fKind != Constraint::Kind::Check) {
+            // A branch's or loop's assignment with a copied fact reads the variable it writes; one whose
+            // fact is read where it stands is a virtual assignment, reading nothing.
+            if (k->fKind != Constraint::Kind::Check && k->source()) {
                 EXPECT_EQ(ExprTools::getDerefVar(k->source()), k->fLhs->var()) << c.name;
+            } else if (k->fKind != Constraint::Kind::Check) {
+                EXPECT_TRUE(VirtualAssignExpr::isa(k->fLhs->outData())) << c.name;
             }
         }
         poolDelete(info);

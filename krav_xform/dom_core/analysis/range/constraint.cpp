@@ -180,10 +180,10 @@ Expr* RACstrExpr::create(Cfg* aCfg, Expr* aRead, Expr* aFact) {
 ConstraintFactory::ConstraintFactory(Fcn* aFcn, ConstraintStore* aStore, LocalAnalysisCfgInfo* aCfgInfo)
     : fFcn(aFcn), fStore(aStore), fCfgInfo(aCfgInfo), fCfg(aFcn ? aFcn->cfg() : nullptr) {}
 
-// The nodes NodeFactory::exprStmt(assignExpr(varExpr(aVar), aRhs)) makes, in its order.
+// The nodes NodeFactory::exprStmt(assignExpr(varExpr(aVar), aRhs)) makes, in its order (no aRhs: a virtual one).
 Stmt* ConstraintFactory::insertAssignment(Var* aVar, Expr* aRhs, Edge* aEdge, VarExpr*& aLhs) {
     aLhs = varExpr(aVar);
-    ExprStmt* s = exprStmt(binary(fAssignDef, CORE_ASSIGN, aLhs, aRhs));
+    ExprStmt* s = exprStmt(aRhs ? binary(fAssignDef, CORE_ASSIGN, aLhs, aRhs) : virtualAssignOf(aLhs));
     fCfg->insertStmt(aEdge, s);
     return s;
 }
@@ -241,9 +241,9 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
             Edge* edge = branch == 0 ? s->trueEdge() : s->falseEdge();
             if (!edge)
                 continue;
-            Expr* read = derefOf(varExpr(v));
+            Expr* read = copy ? derefOf(varExpr(v)) : nullptr;
             Expr* fact = copy ? s->condition()->clone() : s->condition();
-            Expr* rhs = copy ? constraintOf(read, fact) : read;
+            Expr* rhs = copy ? constraintOf(read, fact) : nullptr;
             VarExpr* lhs = nullptr;
             insertAssignment(v, rhs, edge, lhs);
             aOut.push_back(fStore->make(Constraint::Kind::If, fact, lhs));
@@ -258,10 +258,10 @@ void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*
                                                                                                        : s->bodyEntryEdge();
     if (!body)
         return; // the index holds an element of the index vector on the edge into the body
-    Expr* read = derefOf(varExpr(s->indexVar()));
     const bool copy = !isConstantVector(s->indexVectorExpr());
+    Expr* read = copy ? derefOf(varExpr(s->indexVar())) : nullptr;
     Expr* fact = copy ? s->indexVectorExpr()->clone() : s->indexVectorExpr();
-    Expr* rhs = copy ? constraintOf(read, fact) : read;
+    Expr* rhs = copy ? constraintOf(read, fact) : nullptr;
     VarExpr* lhs = nullptr;
     insertAssignment(s->indexVar(), rhs, body, lhs);
     aOut.push_back(fStore->make(Constraint::Kind::For, fact, lhs));
@@ -561,5 +561,12 @@ Constraint* ConstraintStore::make(Constraint::Kind aKind, Expr* aExpr, VarExpr* 
     return new (fBlocks.back() + fUsed++) Constraint(aKind, aExpr, aLhs);
 }
 
+// An uncopied fact's assignment reads nothing: the value reaching it is that of the definitions before
+// it, as the read of the variable would have found them.
+Expr* ConstraintFactory::virtualAssignOf(VarExpr* aLhs) {
+    Expr* e = Expr::cast(node(fVirtualAssignDef, CORE_VIRTUAL_ASSIGN));
+    e->setInData(0, aLhs);
+    return e;
+}
 
 } // namespace CG::analysis::range

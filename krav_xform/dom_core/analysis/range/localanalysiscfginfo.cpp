@@ -348,7 +348,11 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     // instead of a walk over the tree's child arrays.
     // A head's record gives its number, by which its region is kept: a region's head is found by its
     // statement (headNodeIndex).
-    fHeadPlaces.reserve(static_cast<std::size_t>(fPst->numRegions()));
+    // Room for the heads alone (a region in a few has one), counted first.
+    std::size_t headed = 0;
+    for (int i = 0, n = fPst->numRegions(); i < n; ++i)
+        headed += controllingStmt(fPst->regionAt(i)) ? 1 : 0;
+    fHeadPlaces.reserve(headed);
     for (int i = 0, n = fPst->numRegions(); i < n; ++i) {
         Region* r = fPst->regionAt(i);
         if (Stmt* head = controllingStmt(r)) {
@@ -388,6 +392,7 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
             if (fPostOrder[k] != end)
                 visitStmt(fPostOrder[k]);
     }
+    noteVirtualReach();
     // Nothing reads the walk's order again: the engine's tables take its memory.
     std::vector<Stmt*>().swap(fVisited);
     std::vector<Stmt*>().swap(fPostOrder);
@@ -397,7 +402,8 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     StmtInfo* info = infoOf(aStmt);
     const bool record = !(info && info->fConstraintAssignment && ExprStmt::isa(aStmt));
     ExprStmt* es = ExprStmt::cast(aStmt);
-    const bool virtualAssign = es && VirtualAssignExpr::isa(es->expr());
+    // A constraint's virtual assignment is valued from the definitions before it, not as unknown.
+    const bool virtualAssign = record && es && VirtualAssignExpr::isa(es->expr());
     fStmtVarExprs.clear();
     fStmtVarCodes.clear();
     // Operands last to first, each tree last operand first, depth first.
@@ -499,6 +505,163 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             }
             set->push_back(aStmt);
         }
+    }
+}
+
+// A virtual constraint assignment reads nothing: the definitions reaching it are its earlier ones
+// (the sets' or the lists'), each listed in the order the sets' own reading gives them. Inverting the
+// sets walks each interval once and each virtual assignment in it, never the whole definitions between.
+// Two passes, one to count and one to fill, so that nothing is held between them: the tables are made
+// after the chains' solve, where what is made is the high.
+void LocalAnalysisCfgInfo::noteVirtualReach() {
+    const std::size_t nc = fConstraintStore.size();
+    auto keyOf = [&](VarExpr* aX) {
+        return aX && aX->outData() && aX->outData()->op() == CORE_VIRTUAL_ASSIGN ? defIndexOrNone(aX) : -1;
+    };
+    bool any = false;
+    for (std::size_t k = 0; k < nc && !any; ++k)
+        any = keyOf(fConstraintStore.at(k)->fLhs) >= 0;
+    if (!any)
+        return;
+    // The virtual assignments among the sets' whole definitions, by place.
+    const DefDefSets* sets = fUseDef.defDefSets();
+    std::vector<std::pair<unsigned, std::uint32_t>> keyAt;
+    if (sets)
+        for (std::size_t p = 0; p < sets->later.size(); ++p)
+            if (const int d = keyOf(VarExpr::cast(sets->later[p])); d >= 0)
+                keyAt.emplace_back(static_cast<unsigned>(p), fDefConstraints[static_cast<std::size_t>(d)] - 1);
+    std::vector<std::uint32_t> lastSeen;
+    auto forEach = [&](auto&& aFn) {
+        if (sets) {
+            lastSeen.assign(nc, ~0u);
+            for (std::size_t i = sets->earlier.size(); i-- > 0;)
+                for (unsigned s = sets->spanStart[i]; s < sets->spanStart[i + 1]; ++s) {
+                    auto it = std::lower_bound(keyAt.begin(), keyAt.end(), std::make_pair(sets->spans[s].first, 0u));
+                    for (; it != keyAt.end() && it->first < sets->spans[s].second; ++it)
+                        if (lastSeen[it->second] != i) {
+                            lastSeen[it->second] = static_cast<std::uint32_t>(i);
+                            aFn(it->second, sets->earlier[i]);
+                        }
+                }
+        }
+        // A whole definition the sets hold has no list, one they do not hold its list.
+        for (std::size_t k = 0; k < nc; ++k)
+            if (VarExpr* x = fConstraintStore.at(k)->fLhs; keyOf(x) >= 0)
+                for (Chain it = defDefsOf(x); it.hasCurrent(); it.advance())
+                    aFn(static_cast<std::uint32_t>(k), it.current());
+    };
+    auto defOf = [&](Node* aNode) {
+        VarExpr* x = VarExpr::cast(aNode);
+        return x ? defIndexOrNone(x) : -1;
+    };
+    // Packed, a definition is kept by its rank (4 bytes), else in a list entry.
+    bool ranked = fPacked && fPackedNodes;
+    fVirtualReachAt.assign(nc + 1, 0);
+    std::size_t indexed = 0;
+    forEach([&](std::uint32_t aK, Node* aDef) {
+        ++fVirtualReachAt[aK + 1];
+        ranked = ranked && fUseDef.packedRank(aDef) >= 0;
+        indexed += defOf(aDef) >= 0 ? 1 : 0;
+    });
+    for (std::size_t k = 0; k < nc; ++k)
+        fVirtualReachAt[k + 1] += fVirtualReachAt[k];
+    const std::size_t total = fVirtualReachAt[nc];
+    if (ranked)
+        fVirtualRanks.assign(total, 0);
+    else
+        fVirtualReach.assign(total, UseDef::NodeList{nullptr, nullptr});
+    fReaders.reserve(indexed);
+    // Each run filled from its start, which moves to the next run's; moved back after.
+    forEach([&](std::uint32_t aK, Node* aDef) {
+        const std::uint32_t j = fVirtualReachAt[aK]++;
+        if (ranked)
+            fVirtualRanks[j] = static_cast<std::uint32_t>(fUseDef.packedRank(aDef));
+        else
+            fVirtualReach[j].node = aDef;
+        // A constraint's record number is its own.
+        if (const int d = defOf(aDef); d >= 0)
+            fReaders.emplace_back(d, static_cast<int>(aK));
+        else if (StartStmt::isa(aDef))
+            fStartReaders.push_back(static_cast<int>(aK));
+    });
+    for (std::size_t k = nc; k > 0; --k)
+        fVirtualReachAt[k] = fVirtualReachAt[k - 1];
+    fVirtualReachAt[0] = 0;
+    // By reaching definition (few reach such an assignment: no table by every definition's index).
+    std::sort(fReaders.begin(), fReaders.end());
+    fVirtualRanked = ranked;
+    if (!ranked)
+        for (std::size_t k = 0; k < nc; ++k)
+            for (std::uint32_t j = fVirtualReachAt[k]; j + 1 < fVirtualReachAt[k + 1]; ++j)
+                fVirtualReach[j].next = &fVirtualReach[j + 1];
+    if (RangeAnalysisUseDefParams::checksDefDefSets())
+        checkVirtualReach();
+}
+
+// The definitions listed for each virtual assignment are its earlier ones in a build of lists.
+void LocalAnalysisCfgInfo::checkVirtualReach() {
+    RangeAnalysisUseDefParams params(fUseDefParams.filter(), false);
+    UseDef lists(fFcn, Ref<UseDefParams>::unowned(&params));
+    lists.doit();
+    for (Constraint* c : fConstraintStore) {
+        VarExpr* x = c->fLhs;
+        if (x->outData()->op() != CORE_VIRTUAL_ASSIGN || defIndexOrNone(x) < 0)
+            continue;
+        std::vector<Node*> mine, theirs;
+        for (Chain it = readDefsOf(x); it.hasCurrent(); it.advance())
+            mine.push_back(it.current());
+        for (Chain it(lists.def_defs(x)); it.hasCurrent(); it.advance())
+            theirs.push_back(it.current());
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+        if (mine != theirs)
+            client_assertion_failed(kFile, 3, "a virtual assignment's definitions are its earlier ones");
+    }
+}
+
+int LocalAnalysisCfgInfo::virtualAssignmentComplexity() const {
+    if (fVirtualReachAt.empty()) {
+        bool any = false;
+        for (Constraint* c : fConstraintStore)
+            any = any || c->fLhs->outData()->op() == CORE_VIRTUAL_ASSIGN;
+        if (!any)
+            return 0;
+    }
+    auto complexity = [&](int aOp) {
+        const CG_NodeDef* d = cg_ctx_def(fCfg->ctx(), aOp);
+        return d ? d->fComplexity : 1;
+    };
+    // An assignment, its read and the read's variable expression in place of a virtual assignment.
+    const int each = complexity(CORE_ASSIGN) + complexity(CORE_DEREF) + complexity(CORE_VAR) -
+                     complexity(CORE_VIRTUAL_ASSIGN);
+    int n = 0;
+    for (Constraint* c : fConstraintStore)
+        n += c->fLhs->outData()->op() == CORE_VIRTUAL_ASSIGN ? 1 : 0;
+    return n * each;
+}
+
+void ConstraintReachFinder::visitData(Node* aNode) {
+    // (once: the base's visit marks it found)
+    if (!isFound(aNode))
+        addReaching(aNode);
+    CfgDependencyFinder::visitData(aNode);
+}
+
+void ConstraintReachFinder::addDefinitions(Node* aNode) {
+    addReaching(aNode);
+    CfgDependencyFinder::addDefinitions(aNode);
+}
+
+void ConstraintReachFinder::addReaching(Node* aNode) {
+    VarExpr* x = VarExpr::cast(aNode);
+    if (!x || !x->outData() || x->outData()->op() != CORE_VIRTUAL_ASSIGN)
+        return;
+    for (LocalAnalysisCfgInfo::Chain it = fInfo->readDefsOf(x); it.hasCurrent(); it.advance()) {
+        Node* def = it.current();
+        while (def && !isDefiningNode(def))
+            def = def->outData();
+        if (def && !isFound(def))
+            enqueueIfNew(def);
     }
 }
 

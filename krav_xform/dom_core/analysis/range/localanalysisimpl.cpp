@@ -320,7 +320,7 @@ void LocalAnalysisImpl::deletePendingCalleeInputs() {
 
 void LocalAnalysisImpl::reseedFromStart() {
     require(!isAnalysisComplete(), __LINE__, "!isAnalysisComplete()");
-    Cfg* cfg = fFcn->cfg();
+    Cfg* cfg = pushStartReaders(fFcn->cfg());
     if (!cfg || !cfg->start())
         return;
     for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->usesOf(cfg->start()); it.hasCurrent(); it.advance()) {
@@ -582,7 +582,7 @@ void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
     DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
     if (slot.fTargets < 0) {
         slot.fTargets = static_cast<int>(fUseTargets.size());
-        fUseTargets.push_back(0);
+        fUseTargets.push_back(0), addConstraintReaders(i, static_cast<std::size_t>(slot.fTargets));
         for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->usesOf(aDef); it.hasCurrent(); it.advance()) {
             Node* u = it.current();
             if (!require(u != nullptr, __LINE__, "use != 0"))
@@ -1139,7 +1139,7 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
         break;
     case 1103:
         require(k == 0, __LINE__, "parentIndex == 0");
-        value = fFactory->getUninit(t);
+        value = virtualAssignedValue(VarExpr::cast(aAddress), t);
         break;
     default: aOk = given = false; break;
     }
@@ -1626,7 +1626,7 @@ void LocalAnalysisImpl::forgetKeptAbove(Node* aConsumer) {
 std::size_t LocalAnalysisImpl::noteUseDefs(VarExpr* aUse, int* aAt) {
     const std::size_t from = fUseDefs.size();
     fUseDefs.push_back(0);
-    for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->defsOf(aUse); it.hasCurrent(); it.advance()) {
+    for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->readDefsOf(aUse); it.hasCurrent(); it.advance()) {
         fUseDefs.push_back(useDefEntry(it.current()));
         ++fUseDefs[from];
     }
@@ -1640,6 +1640,32 @@ std::size_t LocalAnalysisImpl::noteUseDefs(VarExpr* aUse, int* aAt) {
 // For the sets' union in a file of its own (withGlobalRange is inline here).
 RangeValue LocalAnalysisImpl::withGlobalRangeOf(Var* aVar, const RangeValue& aValue) {
     return withGlobalRange(aVar, aValue);
+}
+
+// A constraint's virtual assignment holds what a read of its variable there would give (the fact then
+// narrows it); any other virtual assignment leaves its variable uninitialised.
+RangeValue LocalAnalysisImpl::virtualAssignedValue(VarExpr* aDef, Type* aType) {
+    if (!aDef || !constraintOfDef(aDef) || !fCfgInfo || fAnalysisComplete)
+        return fFactory->getUninit(aType);
+    return computeUseRange(aDef);
+}
+
+// The statements of the virtual constraint assignments aIndex reaches read it as the read in their
+// place did.
+void LocalAnalysisImpl::addConstraintReaders(int aIndex, std::size_t aCount) {
+    const auto readers = fCfgInfo->constraintReaders(aIndex);
+    for (auto r = readers.first; r != readers.second; ++r) {
+        fUseTargets.push_back(r->second << 1);
+        ++fUseTargets[aCount];
+    }
+}
+
+// The virtual constraint assignments the start's definitions reach are queued with the start's readers
+// (the reads in their place were among them).
+Cfg* LocalAnalysisImpl::pushStartReaders(Cfg* aCfg) {
+    for (const int* r = fCfgInfo->startReadersBegin(); r != fCfgInfo->startReadersEnd(); ++r)
+        pushStmtInfo(fCfgInfo->stmtInfoAt(*r), nullptr, -1, true, -1);
+    return aCfg;
 }
 
 } // namespace CG::analysis::range

@@ -39,9 +39,9 @@ bool isDynamicMatrixOrPointer(Type* aType) {
 }
 
 // Data dependences only: what the outputs of a function depend on.
-class OutputDependencyFinder : public CfgDependencyFinder {
+class OutputDependencyFinder : public ConstraintReachFinder {
   public:
-    using CfgDependencyFinder::CfgDependencyFinder;
+    using ConstraintReachFinder::ConstraintReachFinder;
 
   protected:
     void visitControl(Node*) override {}
@@ -49,10 +49,10 @@ class OutputDependencyFinder : public CfgDependencyFinder {
 
 // Data dependences of sizes: operands of size-changing operations are followed for their matrix
 // only, dimension reads end the walk, and calls of functions outside the analysis are not followed.
-class SizeDependencyFinder : public CfgDependencyFinder {
+class SizeDependencyFinder : public ConstraintReachFinder {
   public:
-    SizeDependencyFinder(MemPool* aPool, Fcn* aFcn, UseDef* aUseDef, GlobalAnalysisImpl* aEngine)
-        : CfgDependencyFinder(aPool, aFcn, aUseDef), fEngine(aEngine) {}
+    SizeDependencyFinder(MemPool* aPool, Fcn* aFcn, LocalAnalysisCfgInfo* aInfo, GlobalAnalysisImpl* aEngine)
+        : ConstraintReachFinder(aPool, aFcn, aInfo), fEngine(aEngine) {}
 
   protected:
     void visitControl(Node*) override {}
@@ -116,9 +116,9 @@ void ReusePolicyUB::buildFunctionInfo(Fcn* aFcn) {
     LocalAnalysisCfgInfo* cfgInfo = fGlobalAnalysis->getOrCreateCfgInfo(aFcn);
     if (!cfgInfo)
         return;
-    UseDef* u = &cfgInfo->getUseDef();
+    // The finders read the information's chains, with the constraint assignments in place.
     Cfg* cfg = aFcn->cfg();
-    SizeDependencyFinder sizes(fPool, aFcn, u, fGlobalAnalysis);
+    SizeDependencyFinder sizes(fPool, aFcn, cfgInfo, fGlobalAnalysis);
     for (Node* n = cfg->firstNode(); n; n = n->next()) {
         if (n->markedForDeletion())
             continue;
@@ -147,12 +147,12 @@ void ReusePolicyUB::buildFunctionInfo(Fcn* aFcn) {
         }
     }
     sizes.run();
-    OutputDependencyFinder outputs(fPool, aFcn, u);
+    OutputDependencyFinder outputs(fPool, aFcn, cfgInfo);
     outputs.enqueueIfNew(cfg->end());
     outputs.run();
 
     FunctionInfo* info = new (mempool_alloc_fast(fPool, sizeof(FunctionInfo)))
-        FunctionInfo(fPool, maxNumInstances(fInstanceLimit, cg_cfg_complexity(cfg)), sizes.isFound(cfg->start()));
+        FunctionInfo(fPool, maxNumInstances(fInstanceLimit, cg_cfg_complexity(cfg) + cfgInfo->virtualAssignmentComplexity()), sizes.isFound(cfg->start()));
     if (FunctionInfo* old = fFunctionInfos.get(aFcn))
         poolDelete(old);
     fFunctionInfos.put(aFcn, info);

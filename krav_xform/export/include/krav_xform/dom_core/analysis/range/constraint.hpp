@@ -100,6 +100,8 @@ inline CG::Stmt* Constraint::stmt() const {
 }
 
 inline CG::Expr* Constraint::sourceIn(const CG::Node* aAssign) const {
+    if (aAssign->op() == CORE_VIRTUAL_ASSIGN)
+        return nullptr;
     CG::Expr* rhs = CG::Expr::cast(aAssign->inData(1));
     return fKind == Kind::Check || (rhs && rhs->op() == RACstrExpr::kOp) ? CG::Expr::cast(rhs->inData(0)) : rhs;
 }
@@ -177,6 +179,8 @@ class ConstraintFactory {
     CG::Expr* derefOf(CG::Expr* aAddress);
     // The constraint expression of aRead and aFact, as RACstrExpr::create makes it.
     CG::Expr* constraintOf(CG::Expr* aRead, CG::Expr* aFact);
+    // The virtual assignment of aLhs, for a fact read where it stands.
+    CG::Expr* virtualAssignOf(CG::VarExpr* aLhs);
     // A binary node aOp of aLhs and aRhs, as NodeFactory::newExpr makes it.
     CG::Expr* binary(const CG_NodeDef*& aDef, int aOp, CG::Expr* aLhs, CG::Expr* aRhs);
     // A statement of aExpr, as NodeFactory::exprStmt makes it.
@@ -196,6 +200,7 @@ class ConstraintFactory {
     const CG_NodeDef* fAssignDef = nullptr;
     const CG_NodeDef* fExprStmtDef = nullptr;
     const CG_NodeDef* fCstrDef = nullptr;
+    const CG_NodeDef* fVirtualAssignDef = nullptr;
     // The address type of the last variable type asked for: types are interned, and the assignments
     // of one statement write the same variables again and again.
     CG::Type* fAddressOf = nullptr;

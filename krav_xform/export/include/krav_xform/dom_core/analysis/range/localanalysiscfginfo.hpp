@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/dom_core/analysis/cfgdependencyfinder.hpp"
 #include "krav_xform/dom_core/analysis/range/constraint.hpp"
 #include "krav_xform/dom_core/analysis/range/serialtable.hpp"
 #include "voxr/util_prim/map/map.hpp"
@@ -113,6 +114,36 @@ class LocalAnalysisCfgInfo {
     Chain defDefsOf(CG::Node* aDef) const {
         return fPacked ? Chain(fPackedNodes, fUseDef.packedDefDefs(aDef)) : Chain(fUseDef.def_defs(aDef));
     }
+    // The definitions a read reaches; for the target of a constraint assignment that reads nothing (a
+    // virtual assignment, its fact read where it stands) those reaching the assignment, as a read of its
+    // variable there would find them.
+    Chain readDefsOf(CG::VarExpr* aUse) const {
+        const CG::Node* p = aUse->outData();
+        if (fVirtualReachAt.empty() || !p || p->op() != CORE_VIRTUAL_ASSIGN)
+            return defsOf(aUse);
+        const int i = defIndexOrNone(aUse);
+        const std::uint32_t c = i >= 0 ? fDefConstraints[static_cast<std::size_t>(i)] : 0;
+        if (!c)
+            return defsOf(aUse);
+        const std::uint32_t at = fVirtualReachAt[c - 1], end = fVirtualReachAt[c];
+        if (fVirtualRanked)
+            return Chain(fPackedNodes, CG::UseDef::Run{fVirtualRanks.data() + at, end - at});
+        return at < end ? Chain(CG::UseDef::NodeIterator(const_cast<CG::UseDef::NodeList*>(&fVirtualReach[at])))
+                        : Chain();
+    }
+    // The records of the statements of such assignments that definition aIndex reaches: its change
+    // queues their definitions, as it queued the read's statement. Pairs of (definition, record).
+    std::pair<const std::pair<int, int>*, const std::pair<int, int>*> constraintReaders(int aIndex) const {
+        auto r = std::equal_range(fReaders.begin(), fReaders.end(), aIndex, ReaderOrder());
+        return {fReaders.data() + (r.first - fReaders.begin()), fReaders.data() + (r.second - fReaders.begin())};
+    }
+    // The complexity (cg_cfg_complexity) the function had with each virtual constraint assignment in
+    // the form of one that reads its variable, less the one it has: what a policy that bounds its work
+    // by the function's complexity adds back.
+    int virtualAssignmentComplexity() const;
+    // The same for the start's definitions.
+    const int* startReadersBegin() const { return fStartReaders.data(); }
+    const int* startReadersEnd() const { return fStartReaders.data() + fStartReaders.size(); }
     ~LocalAnalysisCfgInfo();
     LocalAnalysisCfgInfo(const LocalAnalysisCfgInfo&) = delete;
     LocalAnalysisCfgInfo& operator=(const LocalAnalysisCfgInfo&) = delete;
@@ -290,6 +321,10 @@ class LocalAnalysisCfgInfo {
                    : 0;
     }
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
+    // Lists, once the walk numbered the definitions, the definitions reaching each virtual constraint
+    // assignment and, the other way, the virtual assignments each definition reaches.
+    void noteVirtualReach();
+    void checkVirtualReach();
     int& slotFor(const CG::Node* aNode);
     CG::Region* climbToControlRegion(CG::Stmt* aStmt) const;
     // The last climb: from which enclosing region, to which control region.
@@ -384,6 +419,36 @@ class LocalAnalysisCfgInfo {
     std::vector<CG::VarExpr*> fStmtVarExprs;
     std::vector<int> fStmtVarCodes;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
+    // By constraint number (one more entry): where its virtual assignment's reaching definitions start,
+    // by rank in fVirtualRanks where the chains are packed, else in fVirtualReach, linked in order.
+    std::vector<std::uint32_t> fVirtualReachAt;
+    std::vector<std::uint32_t> fVirtualRanks;
+    std::vector<CG::UseDef::NodeList> fVirtualReach;
+    bool fVirtualRanked = false;
+    // (definition index, record of a virtual assignment it reaches), sorted.
+    std::vector<std::pair<int, int>> fReaders;
+    struct ReaderOrder {
+        bool operator()(const std::pair<int, int>& aA, int aB) const { return aA.first < aB; }
+        bool operator()(int aA, const std::pair<int, int>& aB) const { return aA < aB.first; }
+    };
+    std::vector<int> fStartReaders;
+};
+
+// A dependency finder over the chains of the information: the target of a virtual constraint assignment
+// depends on the definitions reaching it, as the read in its place did.
+class ConstraintReachFinder : public CG::CfgDependencyFinder {
+  public:
+    ConstraintReachFinder(MemPool* aPool, CG::Fcn* aFcn, LocalAnalysisCfgInfo* aInfo)
+        : CG::CfgDependencyFinder(aPool, aFcn, &aInfo->getUseDef()), fInfo(aInfo) {}
+
+  protected:
+    void visitData(CG::Node* aNode) override;
+    // As the base's, and for the target of a virtual constraint assignment its reaching definitions.
+    void addDefinitions(CG::Node* aNode);
+
+  private:
+    void addReaching(CG::Node* aNode);
+    LocalAnalysisCfgInfo* fInfo;
 };
 
 } // namespace CG::analysis::range

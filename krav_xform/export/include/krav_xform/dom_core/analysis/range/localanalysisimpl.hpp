@@ -555,6 +555,9 @@ class LocalAnalysisImpl : public InterpEngine {
     int useDefEntry(CG::Node* aDef);
     // Where the run of aUse's definitions starts in fUseDefs (unless aAt says it has none).
     std::size_t noteUseDefs(CG::VarExpr* aUse, int* aAt);
+    RangeValue virtualAssignedValue(CG::VarExpr* aDef, CG::Type* aType);
+    void addConstraintReaders(int aIndex, std::size_t aCount);
+    CG::Cfg* pushStartReaders(CG::Cfg* aCfg);
     CG::Node* useDefNode(int aEntry) const;
     // Whether a visit of the slot now takes its last evaluation's value (and reads no node).
     bool reusesLast(const DefSlot& aSlot) const {
