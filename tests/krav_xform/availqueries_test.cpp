@@ -219,6 +219,75 @@ TEST_P(OrderTable, IsAvailable) {
 INSTANTIATE_TEST_SUITE_P(Uses, OrderTable, ::testing::ValuesIn(kOrderCases),
                          [](const ::testing::TestParamInfo<OrderCase>& aInfo) { return std::string(aInfo.param.name); });
 
+// A query whose candidate's statement lies a short walk up the flow is answered from the statements
+// between the two, before any set is solved; a query past the walk's reach solves them all, in the
+// middle of the iterator's walk. Each case asks, in order, at statements reading t whether the
+// candidate's assignment holds there, once of a fresh iterator and once of one whose sets are solved.
+struct ReachCase {
+    const char* name;
+    std::string body;
+    int candidate; // the statement of the assignment asked about
+    std::vector<std::pair<int, bool>> asked; // (statement, available)
+};
+
+std::string copiesBetween(const char* aBefore, int aCopies, const char* aAfter) {
+    std::string s = aBefore;
+    for (int i = 0; i < aCopies; ++i)
+        s += " u = v;";
+    return s + aAfter;
+}
+
+const ReachCase kReachCases[] = {
+    {"StraightLine", "t = a + b; u = v; y = t;", 0, {{2, true}}},
+    {"KilledOnTheWay", "t = a + b; a = 1; y = t;", 0, {{2, false}}},
+    {"KilledOnOneArm", "t = a + b; if (x > 0) { a = 1; } else { u = 2; } y = t;", 0, {{3, false}}},
+    {"NeitherArmKills", "t = a + b; if (x > 0) { u = 1; } else { u = 2; } y = t;", 0, {{3, true}}},
+    // The start reaches the read past the other arm, where the assignment never ran.
+    {"AssignedOnOneArm", "t = 0; if (x > 0) { t = a + b; } y = t;", 1, {{2, false}}},
+    // Around the loop the read comes again after the write of b.
+    {"KilledLaterInTheLoop", "t = a + b; while (x > 0) { y = t; b = y; }", 0, {{1, false}}},
+    {"KilledAfterTheLoop", "t = a + b; while (x > 0) { y = t; u = y; } b = 2; y = t;", 0, {{1, true}, {4, false}}},
+    // The loop's test may fail at once: the body's assignment does not hold past it on every path.
+    {"AssignedInTheLoopOnly", "while (x > 0) { t = a + b; u = t; } y = t;", 0, {{1, true}, {2, false}}},
+    // Read before it in the loop: the first time round it has not run.
+    {"ReadBeforeItInTheLoop", "while (x > 0) { y = t; t = a + b; }", 1, {{0, false}}},
+    // Reads what it writes: it never holds after itself.
+    {"ReadsItsTarget", "t = t + a; y = t;", 0, {{1, false}}},
+    {"BarrierBetween", "t = x + 1; w = wall(v); y = t;", 0, {{2, false}}},
+    {"ImpureCallBetweenForAGlobal", "t = gv + 1; u = g(x); y = t;", 0, {{2, false}}},
+    {"PureCallBetweenForAGlobal", "t = gv + 1; u = pure1(x); y = t;", 0, {{2, true}}},
+    // The second query is past the walk's reach: the sets are solved there, the arm before it kills
+    // and its own arm's set is the one stored at its head; the third is answered from the sets too.
+    {"SolvedInTheMiddle", copiesBetween("t = a + b; y = t;", 200, " if (x > 0) { a = 1; } else { w = t; } y = t;"),
+     0, {{1, true}, {203, true}, {204, false}}},
+};
+
+class ReachTable : public AvailQuery, public ::testing::WithParamInterface<ReachCase> {};
+
+TEST_P(ReachTable, LocalAnswersAreTheSolvedOnes) {
+    parse(GetParam().body);
+    const auto& asked = GetParam().asked;
+    for (bool solvedFirst : {false, true}) {
+        AvailableExpressionsIterator it(f);
+        if (solvedFirst)
+            (void)it.current();
+        it.reset();
+        std::size_t next = 0;
+        for (; it.hasCurrent() && next < asked.size(); it.advance()) {
+            const int at = asked[next].first;
+            if (it.currentStmt() != stmts.at(at))
+                continue;
+            EXPECT_EQ(it.is_available(assign(GetParam().candidate), occurrence(at, "t")), asked[next].second)
+                << "statement " << at << (solvedFirst ? ", solved first" : "");
+            ++next;
+        }
+        EXPECT_EQ(next, asked.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reach, ReachTable, ::testing::ValuesIn(kReachCases),
+                         [](const ::testing::TestParamInfo<ReachCase>& aInfo) { return std::string(aInfo.param.name); });
+
 TEST_F(AvailQuery, IsAvailableArguments) {
     parse("t = a + b; y = t;");
     AvailableExpressionsIterator it(f);

@@ -18,6 +18,7 @@
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/datadependency.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
+#include "krav_xform/dom_core/utility/stmtserialbits.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/prof.hpp"
@@ -49,6 +50,17 @@ bool isBarrier(const Stmt* aStmt) { return aStmt->flagsTest(kBarrierFlag); }
 Fcn* calleeOf(const Node* aNode) { return ExprTools::calledFcn(Expr::cast(const_cast<Node*>(aNode))); }
 
 bool isPlainValue(Node* aRoot);
+
+// A statement whose operands are plain values (a branch's test, a return's value) and variables (a
+// loop's counter): it writes those variables alone.
+bool hasPlainOperands(const Stmt* aStmt) {
+    for (int i = 0, n = aStmt->numInData(); i < n; ++i) {
+        Node* o = aStmt->inData(i);
+        if (!(VarExpr::isa(o) && o->numInData() == 0) && !isPlainValue(o))
+            return false;
+    }
+    return true;
+}
 
 // Stmt::succ without the call out of line: the walks below ask it of every statement.
 Stmt* succOf(const Stmt* aStmt, int aIndex) {
@@ -95,6 +107,18 @@ bool checkCarriedKills() {
     static const bool on = [] {
         const char* v = std::getenv("KRAV_CHECK_AVAIL_CARRY");
         return v && *v && *v != '0';
+    }();
+    return on;
+}
+
+// KRAV_CHECK_LOCAL_AVAIL=1 (or KRAV_CHECK_FOLD_READERS=1): each query answered locally is answered by
+// the solved sets too, and the process stops where the two differ.
+bool checkLocalAnswers() {
+    static const bool on = [] {
+        for (const char* name : {"KRAV_CHECK_LOCAL_AVAIL", "KRAV_CHECK_FOLD_READERS"})
+            if (const char* v = std::getenv(name); v && *v && *v != '0')
+                return true;
+        return false;
     }();
     return on;
 }
@@ -383,6 +407,31 @@ class AvailableExpressions {
         m = aOn ? (m | kDirty) : (m & ~kDirty);
     }
     int fNumPending = 0;
+    // Whether the entry sets are solved (computeEffects and solve ran); until then only the candidates
+    // and their tables are made, and a query is answered where answerLocally can.
+    bool fSolved = false;
+    void solveAll();
+    // By candidate: its statement's topological position, and where its indexed reads begin in
+    // fCandReads (one past the last candidate: where they end).
+    GrowableArray<int>* fCandAt = nullptr;
+    GrowableArray<int>* fCandReadsAt = nullptr;
+    GrowableArray<Var*>* fCandReads = nullptr;
+    // Whether the statement's kills take candidate aIndex: kill_stmt's answer for that one, told
+    // without the walk for a plain assignment and a statement of plain operands.
+    bool killsCandidate(Stmt* aStmt, int aIndex) const;
+    // Whether the candidate holds on entry to the statement at topological position aAt, found from the
+    // few statements between its own and that one, as the solved sets would give it. False when that
+    // cannot tell (too many of them, or unreachable ones).
+    bool answerLocally(int aIndex, int aAt, bool& aYes) const;
+    // Scratch of answerLocally, and the statements it walked for all queries so far: once they are
+    // twice the order's, the sets are solved instead (a walk's step costs about twice a statement's
+    // share of the solve).
+    mutable StmtSerialBits fInOrder;
+    mutable bool fInOrderMade = false;
+    mutable BitVector* fLocalSet = nullptr;
+    mutable std::vector<const Stmt*> fLocalSeen;
+    mutable std::vector<Stmt*> fLocalWork;
+    mutable int fLocalSteps = 0;
 
   private:
     void buildKeepMasks();
@@ -425,6 +474,12 @@ AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
       fAlias(analysis::AnalysisManager::getAlias(aFcn, aPool, Alias::Options(0))),
       fExprs(new (aPool) GrowableArray<Node*>(aPool)), fKills(aPool), fIn(aPool, 0), fMarks(aPool, 0) {
     fExprs->reserve(16);
+    fCandAt = new (aPool) GrowableArray<int>(aPool);
+    fCandAt->reserve(16);
+    fCandReadsAt = new (aPool) GrowableArray<int>(aPool);
+    fCandReadsAt->reserve(17);
+    fCandReads = new (aPool) GrowableArray<Var*>(aPool);
+    fCandReads->reserve(32);
     cg_log_ct_fcn_event(CT_EVENT_AVAIL, aFcn, nullptr);
     CG_Ctx* ctx = aFcn->ctx();
     if (ctx && ctx->getModRefManager())
@@ -462,9 +517,120 @@ void AvailableExpressions::compute_available_expressions() {
             fUnaliasedOnlyMask->set_bit(i);
     }
     buildKeepMasks();
+    prof.stop();
+}
+
+void AvailableExpressions::solveAll() {
+    if (fSolved)
+        return;
+    fSolved = true;
+    ScopeRecorder prof(Prof::ALL_PROFILES, "CG::AvailableExpressions::solve");
     computeEffects();
     solve();
     prof.stop();
+}
+
+namespace {
+// The most statements answerLocally walks for one query: each is one statement's kill walk.
+constexpr int kLocalSpan = 160;
+} // namespace
+
+bool AvailableExpressions::killsCandidate(Stmt* aStmt, int aIndex) const {
+    if (isBarrier(aStmt))
+        return true;
+    // kill_stmt's plain assignment: the write of the variable alone, which kills the candidates that
+    // read it.
+    AssignExpr* a = ExprStmt::isa(aStmt) && aStmt->numInData() == 1 ? AssignExpr::cast(aStmt->inData(0)) : nullptr;
+    VarExpr* target = a && a->numInData() == 2 ? VarExpr::cast(a->inData(0)) : nullptr;
+    auto readBy = [&](const Var* aVar) {
+        for (int k = fCandReadsAt->get(aIndex), end = fCandReadsAt->get(aIndex + 1); k < end; ++k)
+            if (fCandReads->get(k) == aVar)
+                return true;
+        return false;
+    };
+    if (target && target->numInData() == 0 && target->var() && a->inData(1) && isPlainValue(a->inData(1)))
+        return readBy(target->var());
+    if (!a && !CloseScopeStmt::isa(aStmt) && !InitStmt::isa(aStmt) && hasPlainOperands(aStmt)) {
+        for (int i = 0, n = aStmt->numInData(); i < n; ++i)
+            if (VarExpr* v = VarExpr::cast(aStmt->inData(i)); v && readBy(v->var()))
+                return true;
+        return false;
+    }
+    BitVector* set = fLocalSet ? fLocalSet : (fLocalSet = newSet());
+    set->nclear_bits();
+    set->set_bit(aIndex);
+    KillSink sink;
+    sink.fSet = set;
+    Var* written = nullptr;
+    Node* c = assignment_of(aStmt, &written);
+    sink.fKnownTarget = c && AssignExpr::isa(c) ? c : nullptr;
+    kill_stmt(aStmt, sink);
+    return !set->bit_is_set(aIndex);
+}
+
+bool AvailableExpressions::answerLocally(int aIndex, int aAt, bool& aYes) const {
+    if (aIndex < 0 || aIndex >= fNumExprs || aAt < 0 || aAt >= fTopo->size())
+        return false;
+    const int from = fCandAt->get(aIndex);
+    // Only its own statement generates a candidate; one that reads what it writes never holds. Nothing
+    // holds at the start.
+    if (fEffects[from].fGen != aIndex || aAt == 0) {
+        aYes = false;
+        return true;
+    }
+    if (fLocalSteps >= 2 * fTopo->size())
+        return false;
+    if (!fInOrderMade) {
+        fInOrderMade = true;
+        fInOrder.assign(fTopo->begin(), fTopo->end());
+    }
+    // The statements that reach aAt's entry without passing the candidate's own. Reaching the start
+    // that way is a path on which it never held; every other path from the start passes its statement
+    // last at some point and then one of these: it holds where none of them kills it. A statement the
+    // order leaves out is one the start does not reach, where the solve carries nothing: left to it.
+    const Stmt* own = fTopo->get(from);
+    const Stmt* start = fTopo->get(0);
+    auto& seen = fLocalSeen;
+    auto& work = fLocalWork;
+    seen.clear();
+    work.clear();
+    auto pushPreds = [&](const Stmt* aStmt) {
+        for (int i = 0, n = aStmt->numInEdges(); i < n; ++i) {
+            const Edge* e = aStmt->inEdge(i);
+            work.push_back(e ? e->src() : nullptr);
+        }
+    };
+    pushPreds(fTopo->get(aAt));
+    int visited = 0;
+    while (!work.empty()) {
+        Stmt* x = work.back();
+        work.pop_back();
+        if (x == own)
+            continue;
+        if (!x || ++visited > kLocalSpan || !fInOrder.has(x)) {
+            fLocalSteps += visited;
+            return false;
+        }
+        if (std::find(seen.begin(), seen.end(), x) != seen.end()) {
+            --visited;
+            continue;
+        }
+        seen.push_back(x);
+        if (x == start) {
+            aYes = false;
+            fLocalSteps += visited;
+            return true;
+        }
+        if (killsCandidate(x, aIndex)) {
+            aYes = false;
+            fLocalSteps += visited;
+            return true;
+        }
+        pushPreds(x);
+    }
+    fLocalSteps += visited;
+    aYes = true;
+    return true;
 }
 
 // The statements holding a call that asks for a barrier are found from the calls, on the graph's list
@@ -684,12 +850,17 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
         const int index = fNumExprs++;
         fEffects[i].fGen = scan.fReadsWritten ? -1 : index;
         fExprs->append(c);
+        fCandAt->append(i);
+        fCandReadsAt->append(fCandReads->size());
         fExprIndex->put(c, index);
         aNonLocal.push_back(scan.fNonLocal);
         aAliased.push_back(scan.fIndexedAliased);
-        for (Var* v : reads)
+        for (Var* v : reads) {
             indexReader(v, index);
+            fCandReads->append(v);
+        }
     }
+    fCandReadsAt->append(fCandReads->size());
 }
 
 void AvailableExpressions::indexReader(Var* aVar, int aIndex) {
@@ -951,16 +1122,8 @@ void AvailableExpressions::kill_stmt(Stmt* aStmt, KillSink& aSet) const {
     }
     if (killPlainAssignment(aStmt, aSet))
         return;
-    // A statement whose operands are plain values (a branch's test, a return's value) and variables (a
-    // loop's counter) writes those variables alone.
-    const int n = aStmt->numInData();
-    bool plain = true;
-    for (int i = 0; i < n && plain; ++i) {
-        Node* o = aStmt->inData(i);
-        plain = (VarExpr::isa(o) && o->numInData() == 0) || isPlainValue(o);
-    }
-    if (plain) {
-        for (int i = 0; i < n; ++i)
+    if (hasPlainOperands(aStmt)) {
+        for (int i = 0, n = aStmt->numInData(); i < n; ++i)
             if (VarExpr* v = VarExpr::cast(aStmt->inData(i)))
                 kill_var(v->var(), aSet);
         return;
@@ -1634,6 +1797,8 @@ AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, CandidateF
       fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, aFilter, nullptr, nullptr, aCarry)),
       fTopo(fAnalysis->fTopo) {
     fCurrent = fAnalysis->newSet();
+    // Of every candidate (or all a filter accepts) the caller may read any set: solved now.
+    fAnalysis->solveAll();
 }
 
 AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, const PtrSet* aCandidates,
@@ -1666,13 +1831,45 @@ void AvailableExpressionsIterator::reset() {
 
 void AvailableExpressionsIterator::advance() {
     ++fIndex;
-    if (fIndex < fTopo->size() && fAnalysis->hasStoredAt(fIndex))
+    if (fAnalysis->fSolved && fIndex < fTopo->size() && fAnalysis->hasStoredAt(fIndex))
         fHead = fIndex;
+}
+
+void AvailableExpressionsIterator::solveNow() const {
+    fAnalysis->solveAll();
+    // As if advanced here solved: from the last head at or before the current statement.
+    int head = std::min(fIndex, fTopo->size() - 1);
+    while (head > 0 && !fAnalysis->hasStoredAt(head))
+        --head;
+    fHead = std::max(head, 0);
+    fAt = 0;
+    fCurrent->nclear_bits();
+}
+
+bool AvailableExpressionsIterator::isAvailable(int aIndex) const {
+    if (!fCurrent)
+        return false;
+    const bool checking = checkLocalAnswers();
+    bool yes = false;
+    if ((!fAnalysis->fSolved || checking) && fAnalysis->answerLocally(aIndex, fIndex, yes)) {
+        if (!checking)
+            return yes;
+        const bool solved = current()->bit_is_set(aIndex);
+        if (yes != solved) {
+            std::fprintf(stderr, "available expressions: candidate %d at statement %u is %savailable locally only\n",
+                         aIndex, currentStmt()->serial(), yes ? "" : "not ");
+            std::abort();
+        }
+        return solved;
+    }
+    return current()->bit_is_set(aIndex);
 }
 
 // The set at the current statement (at the last one past the end): the head's stored set carried
 // through the statements from the head, or from where the last query left it.
 void AvailableExpressionsIterator::catchUp() const {
+    if (!fAnalysis->fSolved)
+        solveNow();
     const int target = fIndex < fTopo->size() ? fIndex : fTopo->size() - 1;
     if (fHead > fAt) {
         fAnalysis->loadStoredAt(fHead, fCurrent);
@@ -1691,6 +1888,8 @@ Alias& AvailableExpressionsIterator::aliasInfo() const {
 Ref<ModRefInfo> AvailableExpressionsIterator::passModRefInfo() const { return fAnalysis->fModRef; }
 
 std::string AvailableExpressionsIterator::toString() const {
+    if (!fAnalysis->fSolved)
+        solveNow();
     StringBuffer out;
     EnableKravPrettyPrintUniqVar uniq(true);
     PrettyPrinter printer(fFcn->ctx(), false, false, false, true, 1);

@@ -1,9 +1,12 @@
 #pragma once
 // CG::AvailableExpressionsIterator: which assignments of a function still hold at each statement.
 //
-// The analysis is computed once, when the iterator is made, for the function as it is then. Walk it
-// with reset / hasCurrent / currentStmt / advance; current() is the set of candidates (bit = index of
-// the candidate assignment) that hold on entry to the current statement on every path.
+// The analysis is of the function as it is when the iterator is made; the graph must not change while
+// it lives. Walk it with reset / hasCurrent / currentStmt / advance; current() is the set of candidates
+// (bit = index of the candidate assignment) that hold on entry to the current statement on every path.
+// Tracking a set of candidates, the sets are solved for the whole function at the first query that
+// needs them: a query about a candidate whose statement lies a short walk up the flow is answered from
+// the statements between (the analysis then leaves nothing in the carry for the next one).
 //
 // The queries (is_available, find_available_expr, find_available_expr_for_lvalue) answer at the
 // current statement: the data-flow fact, plus a local check that putting the right-hand side in place
@@ -112,7 +115,7 @@ class AvailableExpressionsIterator {
     int numExprs() const;
     // The candidate of bit aIndex: an assignment expression or an initialization statement.
     Node* expr(int aIndex) const;
-    bool isAvailable(int aIndex) const { return fCurrent && current()->bit_is_set(aIndex); }
+    bool isAvailable(int aIndex) const;
 
     Alias& aliasInfo() const;
     Ref<ModRefInfo> passModRefInfo() const;
@@ -132,6 +135,8 @@ class AvailableExpressionsIterator {
     void collectAllVarExprs(Expr* aExpr, std::vector<Var*>& aVars, bool& aNonLocal);
     Pair<Expr*, Expr*> matchDefinition(Node* aDef, Expr* aUse, VarExpr* aUseVar, bool aLvalue);
     void catchUp() const;
+    // Solves the sets, and sets the walk's place in them at the current statement.
+    void solveNow() const;
 
     ManagedCGPool fPool;
     Fcn* fFcn;
@@ -142,7 +147,7 @@ class AvailableExpressionsIterator {
     int fIndex = 0;
     // Advancing only notes the last chain head passed (fHead); fCurrent holds the set at position fAt
     // and is brought up to the current statement when a query reads it.
-    int fHead = 0;
+    mutable int fHead = 0;
     mutable int fAt = 0;
     BitVector* fCurrent = nullptr;
     bool fOwnsCurrent = true;

@@ -13,13 +13,14 @@ class StmtSerialBits {
   public:
     // Exactly the given statements, in one fill: the statements are listed first because a graph's
     // serials run far past its nodes after a few passes.
-    void assign(const std::vector<const Stmt*>& aStmts) {
+    void assign(const std::vector<const Stmt*>& aStmts) { assign(aStmts.begin(), aStmts.end()); }
+    template <class It> void assign(It aBegin, It aEnd) {
         unsigned top = 0;
-        for (const Stmt* s : aStmts)
-            top = std::max(top, s->serial());
-        fBits.assign(aStmts.empty() ? 0 : top / 64 + 1, 0);
-        for (const Stmt* s : aStmts)
-            fBits[s->serial() / 64] |= std::uint64_t(1) << (s->serial() % 64);
+        for (It it = aBegin; it != aEnd; ++it)
+            top = std::max(top, (*it)->serial());
+        fBits.assign(aBegin == aEnd ? 0 : top / 64 + 1, 0);
+        for (It it = aBegin; it != aEnd; ++it)
+            fBits[(*it)->serial() / 64] |= std::uint64_t(1) << ((*it)->serial() % 64);
     }
     bool has(const Stmt* aStmt) const {
         const unsigned serial = aStmt->serial();
