@@ -310,9 +310,10 @@ TEST_F(UseDefEdgeDefs, ChainsAreThoseOfAnAssignmentOnTheEdgeLessItsRead) {
             // Placed where the assignments are in the copy's order: the same lists in the same order.
             MemPool* pool = cg_pool_create(ctx);
             Array<Stmt*>* order2 = cfg2->topological(pool);
-            std::map<const Node*, Stmt*> plainOf;
+            // Every node is mapped; only statements are looked up (and cast) below.
+            std::map<const Node*, Node*> plainOf;
             for (std::size_t k = 0; k < nodes.size(); ++k)
-                plainOf[nodes2[k]] = static_cast<Stmt*>(nodes[k]);
+                plainOf[nodes2[k]] = nodes[k];
             std::vector<Stmt*> order;
             std::vector<EdgeDef> byPlace;
             for (Stmt* s : *order2) {
@@ -320,7 +321,7 @@ TEST_F(UseDefEdgeDefs, ChainsAreThoseOfAnAssignmentOnTheEdgeLessItsRead) {
                     order.push_back(nullptr);
                     byPlace.push_back(defs[static_cast<std::size_t>(it->second)]);
                 } else {
-                    order.push_back(plainOf.at(s));
+                    order.push_back(static_cast<Stmt*>(plainOf.at(s)));
                 }
             }
             poolDelete(order2);
