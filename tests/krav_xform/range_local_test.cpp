@@ -483,14 +483,23 @@ TEST_F(RangeLocal, ConstraintAssignmentsLeaveNothingBehind) {
 // While the analysis runs, the function carries its constraint assignments; printed then, the text
 // reads back into the same function.
 TEST_F(RangeLocal, FunctionWithConstraintAssignmentsPrintsAndParsesBack) {
-    // A condition or index vector that reads other variables is copied under a constraint node; one read
-    // where it stands leaves the assignment a plain read of the variable; checks narrow through clones
-    // of the check.
+    // An index vector that reads other variables is copied under a constraint node; a condition that
+    // does is copied as the assignment's right-hand side; one read where it stands leaves a virtual
+    // assignment; checks narrow through clones of the check.
     const char* copied = R"(scope t {
   fcn pair(in x: int32, in y: int32, out r: int32) {
     r = 0;
     if (x < y) {
       r = x;
+    }
+  }
+})";
+    const char* bounded = R"(scope t {
+  fcn upto(in n: int32, out r: int32) {
+    local i: int32;
+    r = 0;
+    for (i = 0 : 1 : n) {
+      r = i;
     }
   }
 })";
@@ -502,7 +511,8 @@ TEST_F(RangeLocal, FunctionWithConstraintAssignmentsPrintsAndParsesBack) {
     const Case cases[] = {{"branches", nullptr, false},
                           {"loops", nullptr, false},
                           {"checks", nullptr, false},
-                          {"pair", copied, true}};
+                          {"pair", copied, false},
+                          {"upto", bounded, true}};
     for (const Case& c : cases) {
         const char* name = c.name;
         text = tyxoTest::IrScope(nullptr);

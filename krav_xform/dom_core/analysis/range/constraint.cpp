@@ -115,8 +115,8 @@ void conditionVars(Expr* aExpr, std::vector<Var*>& aOut) {
 // Whether narrowing by aFact needs it copied onto the edge: it does unless its only variable reads are
 // reads of aVar and its other nodes are constants, comparisons, logical operators and casts. Such a
 // fact is read for its shape and its constants alone, which are the same wherever they stand, so the
-// constraint reads it where it is, and its assignment is a read of the variable alone (no constraint
-// node: one node less an assignment to make, walk and erase).
+// constraint reads it where it is, and its assignment is a virtual one of the variable (no copy and no
+// read: fewer nodes to make, walk and erase).
 bool needsCopy(Expr* aFact, Var* aVar) {
     return anyOperandTreeNode(static_cast<Node*>(aFact), [&](Node* n) {
         switch (n->op()) {
@@ -241,9 +241,9 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
             Edge* edge = branch == 0 ? s->trueEdge() : s->falseEdge();
             if (!edge)
                 continue;
-            Expr* read = copy ? derefOf(varExpr(v)) : nullptr;
+            // A copy reads the variable itself: it is the right-hand side, its read the source.
             Expr* fact = copy ? s->condition()->clone() : s->condition();
-            Expr* rhs = copy ? constraintOf(read, fact) : nullptr;
+            Expr* rhs = copy ? fact : nullptr;
             VarExpr* lhs = nullptr;
             insertAssignment(v, rhs, edge, lhs);
             aOut.push_back(fStore->make(Constraint::Kind::If, fact, lhs));
@@ -559,6 +559,24 @@ Constraint* ConstraintStore::make(Constraint::Kind aKind, Expr* aExpr, VarExpr* 
     }
     ++fSize;
     return new (fBlocks.back() + fUsed++) Constraint(aKind, aExpr, aLhs);
+}
+
+int RACstrExpr::complexity(CG_Ctx* aCtx) {
+    const CG_NodeDef* d = cg_ctx_def(aCtx, kOp);
+    return (d && d->op() == kOp ? d : &kRACstrDef)->fComplexity;
+}
+
+// The copy holds at least one read of the variable (its variables are found through such reads): the
+// first one, in the order of an operand walk, reads it where the assignment stands.
+Expr* Constraint::readIn(Expr* aCopy) const {
+    Var* v = fLhs->var();
+    Expr* read = nullptr;
+    anyOperandTreeNode(static_cast<Node*>(aCopy), [&](Node* n) {
+        if (isReadOf(n, v))
+            read = Expr::cast(n);
+        return read != nullptr;
+    });
+    return read;
 }
 
 // An uncopied fact's assignment reads nothing: the value reaching it is that of the definitions before

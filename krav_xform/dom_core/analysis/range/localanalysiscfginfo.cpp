@@ -619,25 +619,26 @@ void LocalAnalysisCfgInfo::checkVirtualReach() {
     }
 }
 
-int LocalAnalysisCfgInfo::virtualAssignmentComplexity() const {
-    if (fVirtualReachAt.empty()) {
-        bool any = false;
-        for (Constraint* c : fConstraintStore)
-            any = any || c->fLhs->outData()->op() == CORE_VIRTUAL_ASSIGN;
-        if (!any)
-            return 0;
+int LocalAnalysisCfgInfo::fullFormComplexity() const {
+    int virtuals = 0, bare = 0;
+    for (Constraint* c : fConstraintStore) {
+        const Node* a = c->fLhs->outData();
+        if (a->op() == CORE_VIRTUAL_ASSIGN)
+            ++virtuals;
+        else if (c->fKind == Constraint::Kind::If && a->inData(1) == c->fExpr)
+            ++bare;
     }
+    if (virtuals == 0 && bare == 0)
+        return 0;
     auto complexity = [&](int aOp) {
         const CG_NodeDef* d = cg_ctx_def(fCfg->ctx(), aOp);
         return d ? d->fComplexity : 1;
     };
-    // An assignment, its read and the read's variable expression in place of a virtual assignment.
-    const int each = complexity(CORE_ASSIGN) + complexity(CORE_DEREF) + complexity(CORE_VAR) -
-                     complexity(CORE_VIRTUAL_ASSIGN);
-    int n = 0;
-    for (Constraint* c : fConstraintStore)
-        n += c->fLhs->outData()->op() == CORE_VIRTUAL_ASSIGN ? 1 : 0;
-    return n * each;
+    // An assignment, its read and the read's variable expression in place of a virtual assignment; a
+    // constraint node and a read of the variable over a copied condition.
+    const int read = complexity(CORE_DEREF) + complexity(CORE_VAR);
+    return virtuals * (complexity(CORE_ASSIGN) + read - complexity(CORE_VIRTUAL_ASSIGN)) +
+           bare * (RACstrExpr::complexity(fCfg->ctx()) + read);
 }
 
 void ConstraintReachFinder::visitData(Node* aNode) {

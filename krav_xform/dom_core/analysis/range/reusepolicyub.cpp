@@ -152,7 +152,7 @@ void ReusePolicyUB::buildFunctionInfo(Fcn* aFcn) {
     outputs.run();
 
     FunctionInfo* info = new (mempool_alloc_fast(fPool, sizeof(FunctionInfo)))
-        FunctionInfo(fPool, maxNumInstances(fInstanceLimit, cg_cfg_complexity(cfg) + cfgInfo->virtualAssignmentComplexity()), sizes.isFound(cfg->start()));
+        FunctionInfo(fPool, maxNumInstances(fInstanceLimit, cg_cfg_complexity(cfg) + cfgInfo->fullFormComplexity()), sizes.isFound(cfg->start()));
     if (FunctionInfo* old = fFunctionInfos.get(aFcn))
         poolDelete(old);
     fFunctionInfos.put(aFcn, info);

@@ -33,15 +33,18 @@ namespace CG::analysis::range {
 class Interp;
 class LocalAnalysisCfgInfo;
 
-// The right-hand side of branch and loop constraint assignments whose fact is copied onto the edge:
-// input 0 reads the variable, input 1 is the cloned condition or index vector. Its value type is input
-// 0's. A fact read where it stands needs no copy, and its assignment's right-hand side is the read.
+// The right-hand side of loop constraint assignments whose index vector is copied onto the edge: input
+// 0 reads the index, input 1 is the cloned vector. Its value type is input 0's. A branch's copied
+// condition reads the variable itself and is the right-hand side alone; a fact read where it stands
+// needs no copy, and its assignment is a virtual one.
 struct RACstrExpr {
     static constexpr int kOp = 1109;
     static bool isa(const CG::Node* aNode);
     // The context's definition of the node kind, registered on first use.
     static void ensureRegistered(CG_Ctx* aCtx);
     static CG::Expr* create(CG::Cfg* aCfg, CG::Expr* aRead, CG::Expr* aFact);
+    // The complexity of a node of the kind in aCtx, registered or not.
+    static int complexity(CG_Ctx* aCtx);
 };
 
 // One constraint assignment: the fact it holds and where. The three kinds share one record without a
@@ -58,8 +61,8 @@ class Constraint {
     RangeValue apply(const RangeValue& aCurrent, Interp* aInterp);
     // The statement of the assignment.
     CG::Stmt* stmt() const;
-    // What the assignment reads of the variable: the check's operand, or the read the right-hand side
-    // is (or the constraint node holds).
+    // What the assignment reads of the variable: the check's operand, the read the constraint node
+    // holds, or the copied condition's read; null for a virtual assignment.
     CG::Expr* source() const { return sourceIn(fLhs->outData()); }
     // The same, aAssign the assignment (fLhs' consumer) where it is at hand already.
     CG::Expr* sourceIn(const CG::Node* aAssign) const;
@@ -75,6 +78,8 @@ class Constraint {
     bool fOnTrueBranch = false;
 
   private:
+    // The read of the variable in a branch's copied condition.
+    CG::Expr* readIn(CG::Expr* aCopy) const;
     RangeValue narrowCheck(CG::Expr* aNode, const RangeValue& aCurrent, Interp* aInterp);
     RangeValue narrowCondition(CG::Expr* aCond, bool aNegate, const RangeValue& aCurrent, Interp* aInterp);
     RangeValue narrowRelop(CG::Expr* aRelop, bool aNegate, const RangeValue& aCurrent, Interp* aInterp);
@@ -103,7 +108,9 @@ inline CG::Expr* Constraint::sourceIn(const CG::Node* aAssign) const {
     if (aAssign->op() == CORE_VIRTUAL_ASSIGN)
         return nullptr;
     CG::Expr* rhs = CG::Expr::cast(aAssign->inData(1));
-    return fKind == Kind::Check || (rhs && rhs->op() == RACstrExpr::kOp) ? CG::Expr::cast(rhs->inData(0)) : rhs;
+    if (fKind == Kind::Check || (rhs && rhs->op() == RACstrExpr::kOp))
+        return CG::Expr::cast(rhs->inData(0));
+    return fKind == Kind::If && rhs && rhs == fExpr ? readIn(rhs) : rhs;
 }
 
 // The records of one function's constraints, in blocks from its pool: a few records first (a small

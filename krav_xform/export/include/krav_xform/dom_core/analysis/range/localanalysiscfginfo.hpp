@@ -137,10 +137,11 @@ class LocalAnalysisCfgInfo {
         auto r = std::equal_range(fReaders.begin(), fReaders.end(), aIndex, ReaderOrder());
         return {fReaders.data() + (r.first - fReaders.begin()), fReaders.data() + (r.second - fReaders.begin())};
     }
-    // The complexity (cg_cfg_complexity) the function had with each virtual constraint assignment in
-    // the form of one that reads its variable, less the one it has: what a policy that bounds its work
-    // by the function's complexity adds back.
-    int virtualAssignmentComplexity() const;
+    // The complexity (cg_cfg_complexity) the function had with each constraint assignment in its full
+    // form, less the one it has: a virtual one as an assignment of a read of its variable, a copied
+    // condition under a constraint node beside a read of the variable. What a policy that bounds its
+    // work by the function's complexity adds back.
+    int fullFormComplexity() const;
     // The same for the start's definitions.
     const int* startReadersBegin() const { return fStartReaders.data(); }
     const int* startReadersEnd() const { return fStartReaders.data() + fStartReaders.size(); }
