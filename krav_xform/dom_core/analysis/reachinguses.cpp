@@ -3925,7 +3925,9 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     (b == killBlock || killBlock == ~0u || !dominates(killBlock, b)))
                     startReached.insert(startReached.end(), genNums.begin() + blk[b].genFirst,
                                         genNums.begin() + blk[b].genFirst + blk[b].genCount);
-            std::sort(startReached.begin(), startReached.end());
+            // The blocks mostly come in the numbers' order already.
+            if (!std::is_sorted(startReached.begin(), startReached.end()))
+                std::sort(startReached.begin(), startReached.end());
         } else if (startReports) {
             firstReport = 0;
         }
@@ -4193,9 +4195,11 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         unsigned* const e = reached.data() + start[i + 1];
         if (accessPaths() && e - b > 1) {
             // emit's order: the definition's group ascending, then each whole around it, the
-            // nearest first (a whole's numbers lie below its parts').
+            // nearest first (a whole's numbers lie below its parts'). Most lists are in it already
+            // (a run's reach comes ascending and most definitions reach within their own run): a deep
+            // nest's few long lists were sorted again for nothing.
             const unsigned groupFrom = fRuns[fOcc[fSorted[d]].run].from;
-            std::sort(b, e, [&](unsigned x, unsigned y) {
+            auto emitOrder = [&](unsigned x, unsigned y) {
                 const bool xIn = x >= groupFrom, yIn = y >= groupFrom;
                 if (xIn != yIn)
                     return xIn;
@@ -4203,7 +4207,9 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     return x < y;
                 const unsigned rx = fRuns[fOcc[fSorted[x]].run].from, ry = fRuns[fOcc[fSorted[y]].run].from;
                 return rx != ry ? rx > ry : x < y;
-            });
+            };
+            if (!std::is_sorted(b, e, emitOrder))
+                std::sort(b, e, emitOrder);
         }
         for (unsigned* u = b; u != e; ++u)
             report(d, *u, aSink);
