@@ -19,7 +19,8 @@
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
 // transform), which a sound pass does not mind. --check-resolve follows each incremental solve of the
 // reaching uses after a round of removals with a full one, and reports sets that differ as an assertion;
-// on odd seeds it also finds statements' positions by rank on every function (the form large ones take).
+// on odd seeds it also finds statements' positions by rank on every function (the form large ones take),
+// and on every third seed keeps the spans of gone numbers in words (as stretches past 65535 take).
 // --check-chains builds the chains anew each time a pass keeps or hands over its chains and each time a
 // request is answered from what the analysis manager holds (kept or handed over by a pass before, or
 // built at the same graph), and reports chains that differ from the new build as an assertion
@@ -604,6 +605,7 @@ int main(int argc, char** argv) {
             if (gChecks.find("--check-resolve") != std::string::npos) {
                 CG::reachinguses::ReachingUses::setRankPositions(s % 2 == 1);
                 CG::reachinguses::ReachingUses::setRunsByNumber(s % 4 < 2);
+                CG::reachinguses::ReachingUses::setNarrowSpansUpTo(s % 3 == 0 ? 1 : 0xFFFF);
             }
             shared->passes[0] = '\0';
             Runs input;

@@ -540,12 +540,16 @@ void spreadSerials(Fcn* aFcn) {
 }
 
 // The update where the graph is large: a statement's position found by its rank among the statements'
-// serials (forced here on small functions), the edits' gaps between them included; and the uses that
-// changed told where the chains' keys lie in their hash map (serials far apart). Either way the chains
-// must be a new analysis's, and the uses said to have changed those that did.
+// serials (forced here on small functions), the edits' gaps between them included; the uses that
+// changed told where the chains' keys lie in their hash map (serials far apart); and stretches of gone
+// numbers too long for the narrow table of spans (made to widen at 1 here). Either way the chains must
+// be a new analysis's, and the uses said to have changed those that did.
 TEST_F(UseDefUpdate, LargeGraphsLayoutsGiveTheChainsAndChangesOfANewAnalysis) {
     struct Reset {
-        ~Reset() { reachinguses::ReachingUses::setRankPositions(false); }
+        ~Reset() {
+            reachinguses::ReachingUses::setRankPositions(false);
+            reachinguses::ReachingUses::setNarrowSpansUpTo(0xFFFF);
+        }
     } reset;
     const std::string far = farFunctions(150);
     const struct {
@@ -555,11 +559,14 @@ TEST_F(UseDefUpdate, LargeGraphsLayoutsGiveTheChainsAndChangesOfANewAnalysis) {
                 {far.c_str(), "roundTheLoop"}, {far.c_str(), "lastUseGone"}};
     const struct {
         const char* name;
-        bool ranked, spread;
-    } layouts[] = {{"positions by rank", true, false}, {"keys in the hash map", false, true},
-                   {"both", true, true}};
+        bool ranked, spread, wideSpans;
+    } layouts[] = {{"positions by rank", true, false, false},
+                   {"keys in the hash map", false, true, false},
+                   {"both", true, true, false},
+                   {"wide spans of gone numbers", false, false, true}};
     for (const auto& layout : layouts) {
         reachinguses::ReachingUses::setRankPositions(layout.ranked);
+        reachinguses::ReachingUses::setNarrowSpansUpTo(layout.wideSpans ? 1 : 0xFFFF);
         int told = 0;
         for (const auto& mode : analysistest::kUseDefModes)
             for (const auto& kind : kUpdateChainKinds)

@@ -1610,8 +1610,7 @@ void ReachingUses::noteChangedSet(unsigned aPos, unsigned aSlice, const Interval
     const std::size_t begin = fOldIntervals.size(), count = static_cast<std::size_t>(aE - aB);
     if (fOldIntervals.capacity() - begin < count)
         fOldIntervals.reserve(std::max(2 * fOldIntervals.capacity(), begin + count + 64));
-    for (const Interval* iv = aB; iv != aE; ++iv)
-        fOldIntervals.push_back(*iv);
+    fOldIntervals.insert(fOldIntervals.end(), aB, aE);
     if (count) {
         const Run& r = fRuns[aSlice];
         fOldIntervals[begin].from = std::max(fOldIntervals[begin].from, r.from);
@@ -2196,13 +2195,13 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
 void ReachingUses::setEnterSpans(const Run& aRun) {
     unsigned from = aRun.from;
     for (unsigned k = aRun.from; k < aRun.to; ++k) {
-        fEnterBelow[k] = k - from;
+        fEnterSpans.setBelow(k, k - from);
         if (!fGoneSorted[k])
             from = k + 1;
     }
     unsigned to = aRun.to;
     for (unsigned k = aRun.to; k-- > aRun.from;) {
-        fEnterAbove[k] = to - k - 1;
+        fEnterSpans.setAbove(k, to - k - 1);
         if (!fGoneSorted[k])
             to = k;
     }
@@ -2299,8 +2298,7 @@ bool ReachingUses::takeGoneFromLists() {
     // gone one, and at the live numbers on either side of it in its run: the lowest newly gone one of a
     // stretch redoes the starts, the highest the ends. With none gone before, every number enters alone.
     if (noneBefore) {
-        fEnterBelow.resize(n);
-        fEnterAbove.resize(n);
+        fEnterSpans.resize(n);
     }
     for (const unsigned k : taken) {
         const Run& r = fRuns[static_cast<unsigned>(fOcc[fSorted[k]].run)];
@@ -2309,7 +2307,7 @@ bool ReachingUses::takeGoneFromLists() {
             --low;
         if (!(low > r.from && fGoneSorted[low - 1] == 2))
             for (unsigned j = k; j < r.to; ++j) {
-                fEnterBelow[j] = j - low;
+                fEnterSpans.setBelow(j, j - low);
                 if (!fGoneSorted[j] && j > k)
                     break;
             }
@@ -2318,7 +2316,7 @@ bool ReachingUses::takeGoneFromLists() {
             ++high;
         if (!(high < r.to && fGoneSorted[high] == 2))
             for (unsigned j = k + 1; j-- > r.from;) {
-                fEnterAbove[j] = high - j - 1;
+                fEnterSpans.setAbove(j, high - j - 1);
                 if (!fGoneSorted[j] && j < k)
                     break;
             }
@@ -2514,11 +2512,9 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         }
         // A number that edits took away would split the intervals of every set around it: an occurrence
         // enters a set with the gone numbers on either side of it in its run, which no report names.
-        fEnterBelow.clear();
-        fEnterAbove.clear();
+        fEnterSpans.clear();
         if (!fGoneSorted.empty()) {
-            fEnterBelow.resize(n);
-            fEnterAbove.resize(n);
+            fEnterSpans.resize(n);
             for (const Run& r : fRuns)
                 setEnterSpans(r);
         }
@@ -2736,6 +2732,7 @@ unsigned ReachingUses::sListWindow = 0;
 bool ReachingUses::sRankPositions = false;
 ReachingUses::Solver ReachingUses::sStartSolver = ReachingUses::Solver::Automatic;
 bool ReachingUses::sRunsByNumber = false;
+unsigned SpanCounts::sNarrowMost = 0xFFFF;
 
 bool ReachingUses::liveOutside(const Interval* aA, const Interval* aAEnd, const Interval* aB, const Interval* aBEnd,
                                unsigned aFrom, unsigned aTo) const {
@@ -3316,6 +3313,68 @@ bool ReachingUses::handsDefDefSets() const {
            !(mode & UseDefParams::DefDefInvChains) && !accessPaths();
 }
 
+// The edges to the live uses each definition reaches (by its slot, aSlotBase[list] + its index in the
+// list), kept by ascending definition number: a bit for each number with edges, and the count of those
+// below each byte of them, give its place. The slots with edges are noted with their counts as they are
+// found, in slot order, then each with its place.
+void ReachingUses::keepReached(KeptEdges& aEdges, const PoolVector<unsigned char>& aLiveUse,
+                               const std::array<unsigned, 4>& aSlotBase, const PoolVector<unsigned>& aFrom,
+                               const PoolVector<unsigned>& aTo, const PoolVector<unsigned>& aReached) const {
+    const unsigned n = static_cast<unsigned>(fOcc.size());
+    const std::size_t bytes = static_cast<std::size_t>(n) / 8 + 1;
+    PoolVector<std::uint8_t> withBits(bytes, 0, fAlloc);
+    PoolVector<std::pair<unsigned, unsigned>> with(fAlloc); // (slot, count), then (slot, place)
+    with.reserve(fEdges.nums.size() + fEdges.nums.size() / 8 + 16); // mostly as many as the last solve's
+    std::size_t numEdges = 0;
+    for (int l : {kKillList, kDefList, kDefAndUseList}) {
+        const unsigned* const nums = fListNums[l].data();
+        for (unsigned i = 0, e = static_cast<unsigned>(fListNums[l].size()); i < e; ++i) {
+            const unsigned slot = aSlotBase[l] + i;
+            unsigned count = 0;
+            for (unsigned j = aFrom[slot], jEnd = aTo[slot]; j < jEnd; ++j)
+                count += aLiveUse[aReached[j]];
+            if (count) {
+                withBits[nums[i] / 8] |= static_cast<std::uint8_t>(1u << (nums[i] % 8));
+                with.emplace_back(slot, count);
+                numEdges += count;
+            }
+        }
+    }
+    PoolVector<unsigned> withBefore(bytes + 1, fAlloc);
+    withBefore[0] = 0;
+    for (std::size_t b = 0; b < bytes; ++b)
+        withBefore[b + 1] = withBefore[b] + kBitCount[withBits[b]];
+    auto numOf = [&](unsigned aSlot) {
+        const int l = aSlot >= aSlotBase[kDefAndUseList] ? kDefAndUseList
+                      : aSlot >= aSlotBase[kDefList]      ? kDefList
+                                                          : kKillList;
+        return fListNums[l][aSlot - aSlotBase[l]];
+    };
+    const unsigned numWith = static_cast<unsigned>(with.size());
+    aEdges.nums.resize(numWith);
+    aEdges.start.resize(numWith + 1);
+    aEdges.uses.resize(numEdges);
+    unsigned* const nums = aEdges.nums.data();
+    unsigned* const start = aEdges.start.data();
+    unsigned* const uses = aEdges.uses.data();
+    start[0] = 0;
+    for (auto& [slot, count] : with) {
+        const unsigned num = numOf(slot);
+        const unsigned at = withBefore[num / 8] + kBitCount[withBits[num / 8] & ((1u << (num % 8)) - 1)];
+        nums[at] = num;
+        start[at + 1] = count;
+        count = at;
+    }
+    for (unsigned i = 0; i < numWith; ++i)
+        start[i + 1] += start[i];
+    for (const auto& [slot, place] : with) {
+        unsigned at = start[place];
+        for (unsigned j = aFrom[slot], jEnd = aTo[slot]; j < jEnd; ++j)
+            if (const unsigned u = aReached[j]; aLiveUse[u])
+                uses[at++] = u;
+    }
+}
+
 bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget,
                                  bool aChanges) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
@@ -3391,7 +3450,21 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     PoolVector<IntervalSet> out(fAlloc);
     PoolVector<std::uint64_t> queued(fAlloc);
     unsigned top = 0;
-    PoolVector<unsigned> reachedFrom(n, 0, fAlloc), reachedTo(n, 0, fAlloc), reached(fAlloc);
+    // What each definition reaches, by its slot in the definition lists (kills, plain definitions, then
+    // those that also read, each as it stands): only they reach anything, and a table by number took a
+    // word for every use as well.
+    std::array<unsigned, 4> slotBase{};
+    const unsigned numDefSlots = static_cast<unsigned>(fListNums[kKillList].size() + fListNums[kDefList].size() +
+                                                       fListNums[kDefAndUseList].size());
+    {
+        unsigned base = 0;
+        for (int l : {kKillList, kDefList, kDefAndUseList}) {
+            slotBase[l] = base;
+            base += static_cast<unsigned>(fListNums[l].size());
+        }
+    }
+    auto firstSlot = [&](int aList, unsigned aPos) { return slotBase[aList] + fListStart[aList][aPos]; };
+    PoolVector<unsigned> reachedFrom(numDefSlots, 0, fAlloc), reachedTo(numDefSlots, 0, fAlloc), reached(fAlloc);
     reached.reserve(fLastReached + fLastReached / 2);
     auto take = [&](const IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
         const Interval* it = std::lower_bound(aSet.begin(), aSet.end(), aFrom,
@@ -3431,15 +3504,18 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
                 t.assign(out[b], fArena);
                 for (unsigned i = occStart[b]; i < occStart[b + 1]; ++i) {
                     const unsigned p = occPos[i];
-                    for (int l : {kKillList, kDefList, kDefAndUseList})
-                        for (unsigned num : list(l, p)) {
-                            reachedFrom[num] = static_cast<unsigned>(reached.size());
+                    for (int l : {kKillList, kDefList, kDefAndUseList}) {
+                        const PosList defs = list(l, p);
+                        unsigned slot = firstSlot(l, p);
+                        for (unsigned num : defs) {
+                            reachedFrom[slot] = static_cast<unsigned>(reached.size());
                             const Run& run = fRuns[fOcc[fSorted[num]].run];
                             take(t, run.from, run.groupTo);
                             for (int r = run.parent; r >= 0; r = fRuns[r].parent)
                                 take(t, fRuns[r].from, fRuns[r].to);
-                            reachedTo[num] = static_cast<unsigned>(reached.size());
+                            reachedTo[slot++] = static_cast<unsigned>(reached.size());
                         }
+                    }
                     transfer(p, t);
                 }
                 in = &t;
@@ -3476,30 +3552,8 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
             const unsigned flags = fOcc[fSorted[k]].flags;
             liveUse[k] = (flags & kUse) && !(flags & kGone);
         }
-        std::size_t numWith = 0, numEdges = 0;
-        for (unsigned k = 0; k < n; ++k) {
-            unsigned count = 0;
-            for (unsigned j = reachedFrom[k]; j < reachedTo[k]; ++j)
-                count += liveUse[reached[j]];
-            numWith += count != 0;
-            numEdges += count;
-        }
         KeptEdges edges(fAlloc);
-        edges.nums.resize(numWith);
-        edges.start.resize(numWith + 1);
-        edges.uses.resize(numEdges);
-        unsigned* const uses = edges.uses.data();
-        unsigned at = 0, with = 0;
-        for (unsigned k = 0; k < n; ++k) {
-            const unsigned from = at;
-            for (unsigned j = reachedFrom[k]; j < reachedTo[k]; ++j)
-                if (const unsigned u = reached[j]; liveUse[u])
-                    uses[at++] = u;
-            if (at != from) {
-                edges.nums[with] = k;
-                edges.start[++with] = at;
-            }
-        }
+        keepReached(edges, liveUse, slotBase, reachedFrom, reachedTo, reached);
         if (aChanges) {
             // The start's definitions are many occurrences of one node (see changesFit): a change of
             // theirs but for the uses gone since is reported in full.
@@ -3532,9 +3586,11 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     if (sDefDefSetsAlways && handsDefDefSets())
         whole.emplace(*this);
     for (unsigned i = 0; i < numStmts; ++i)
-        for (int l : {kKillList, kDefList, kDefAndUseList})
-            for (unsigned num : list(l, i))
-                for (unsigned k = reachedFrom[num]; k < reachedTo[num]; ++k) {
+        for (int l : {kKillList, kDefList, kDefAndUseList}) {
+            const PosList defs = list(l, i);
+            unsigned slot = firstSlot(l, i);
+            for (unsigned num : defs) {
+                for (unsigned k = reachedFrom[slot]; k < reachedTo[slot]; ++k) {
                     const unsigned u = reached[k];
                     if (!whole)
                         report(num, u, aSink);
@@ -3543,6 +3599,9 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
                     else if (whole->before[u] != whole->before[u + 1]) // whole: the stretches of them make one span each
                         whole->reach(num, u, u + 1, [](unsigned) {});
                 }
+                ++slot;
+            }
+        }
     if (whole)
         whole->handTo(*this, aSink);
     return true;

@@ -327,6 +327,58 @@ class IntervalSet {
     unsigned fCapacity = 0;
 };
 
+// Two counts for each occurrence number (below, above), mostly small: 16 bits each until one outgrows
+// them, a word each from then on; a number's two lie side by side.
+class SpanCounts {
+  public:
+    template <class A> explicit SpanCounts(const A& aAlloc) : fNarrow(aAlloc), fWide(aAlloc) {}
+    bool empty() const { return fIsWide ? fWide.empty() : fNarrow.empty(); }
+    // Back to 16 bits: a wide table's room goes.
+    void clear() {
+        fNarrow.clear();
+        if (fIsWide) {
+            PoolVector<unsigned>(fWide.get_allocator()).swap(fWide);
+            fIsWide = false;
+        }
+    }
+    // New counts are 0.
+    void resize(std::size_t aCount) {
+        if (fIsWide)
+            fWide.resize(2 * aCount);
+        else
+            fNarrow.resize(2 * aCount);
+    }
+    std::pair<unsigned, unsigned> operator[](std::size_t aAt) const {
+        if (fIsWide)
+            return {fWide[2 * aAt], fWide[2 * aAt + 1]};
+        return {fNarrow[2 * aAt], fNarrow[2 * aAt + 1]};
+    }
+    void setBelow(std::size_t aAt, unsigned aCount) { set(2 * aAt, aCount); }
+    void setAbove(std::size_t aAt, unsigned aCount) { set(2 * aAt + 1, aCount); }
+    // The most a table keeps in 16 bits (lower for tests, so that small functions widen too).
+    static unsigned sNarrowMost;
+
+  private:
+    void set(std::size_t aSlot, unsigned aCount) {
+        if (!fIsWide) {
+            if (aCount <= sNarrowMost) {
+                fNarrow[aSlot] = static_cast<std::uint16_t>(aCount);
+                return;
+            }
+            widen();
+        }
+        fWide[aSlot] = aCount;
+    }
+    void widen() {
+        fWide.assign(fNarrow.begin(), fNarrow.end());
+        PoolVector<std::uint16_t>(fNarrow.get_allocator()).swap(fNarrow);
+        fIsWide = true;
+    }
+    PoolVector<std::uint16_t> fNarrow;
+    PoolVector<unsigned> fWide;
+    bool fIsWide = false;
+};
+
 // A whole function's topological order that a caller has at hand, as Cfg::topological gives it (the
 // start first), and a span of serials [fGapBegin, fGapEnd) that no statement of the order and no variable
 // expression of the function has (nodes made and freed before): the tables by serial leave it out. A node
@@ -396,6 +448,10 @@ class ReachingUses {
     // With it on, a work list finds its kills' runs in a table by number on every function, as on a large
     // one, not through their occurrences (for tests and the random-IR runner).
     static void setRunsByNumber(bool aOn) { sRunsByNumber = aOn; }
+    // The spans of gone numbers are kept in 16 bits a number up to aMost (at most 65535, the default),
+    // past it in a word; a low one makes small functions take the wide form (for tests and the
+    // random-IR runner).
+    static void setNarrowSpansUpTo(unsigned aMost) { SpanCounts::sNarrowMost = std::min(aMost, 0xFFFFu); }
 
     void run(DefChainsBase* aSink);
     // run in two steps: the occurrences are recorded (false when there is nothing to solve), then
@@ -656,12 +712,14 @@ class ReachingUses {
     // Whether aPos's statement has an occurrence numbered in [aFrom, aTo): elsewhere a part passes
     // through it as it is.
     bool occursAt(unsigned aPos, unsigned aFrom, unsigned aTo) const;
-    // Puts the occurrence numbered aNum into aSet, with the numbers gone next to it (fEnterBelow/Above).
+    // Puts the occurrence numbered aNum into aSet, with the numbers gone next to it (fEnterSpans).
     void enter(IntervalSet& aSet, unsigned aNum) {
-        if (fEnterBelow.empty())
+        if (fEnterSpans.empty()) {
             aSet.insert(aNum, fArena);
-        else
-            aSet.insertRange(aNum - fEnterBelow[aNum], aNum + 1 + fEnterAbove[aNum], fArena);
+        } else {
+            const auto [below, above] = fEnterSpans[aNum];
+            aSet.insertRange(aNum - below, aNum + 1 + above, fArena);
+        }
     }
     void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart, std::uint8_t* aSerialBits);
     // After removals: solves again only where the sets can differ from the last work-list solve's,
@@ -811,20 +869,19 @@ class ReachingUses {
     std::array<NumList, 4> fListNums{NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc)),
                                      NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc))};
     IntervalArena fArena;
-    // The lists hold the last solve's occurrences, fGoneSorted / fEnterBelow / fEnterAbove their gone ones:
+    // The lists hold the last solve's occurrences, fGoneSorted / fEnterSpans their gone ones:
     // a solve after edits takes out only those gone since (fGoneSinceLists, occurrence indices).
     bool fListsKept = false;
     PoolVector<unsigned> fGoneSinceLists{fAlloc};
     // By sorted number, whether it is gone (empty while none is): 1, or 2 while the spans are redone
     // for those gone since the last solve.
     PoolVector<unsigned char> fGoneSorted{fAlloc};
-    // fEnterBelow / fEnterAbove over aRun from fGoneSorted.
+    // fEnterSpans over aRun from fGoneSorted.
     void setEnterSpans(const Run& aRun);
     // Sorted number -> the span it enters the sets with: itself and the gone numbers of its run on
     // either side, as the count of them below it and above it (none where nothing next to it is gone,
     // which a cleared table says). Empty while nothing is gone.
-    PoolVector<unsigned> fEnterBelow{fAlloc};
-    PoolVector<unsigned> fEnterAbove{fAlloc};
+    SpanCounts fEnterSpans{fAlloc};
     // Sorted number -> how many numbers below it are not gone (empty while nothing is gone); written
     // whole before it is read.
     NumList fLiveBefore{UnclearedAllocator<unsigned>(fAlloc)};
@@ -920,6 +977,10 @@ class ReachingUses {
             return {uses.data() + start[i], uses.data() + start[i + 1]};
         }
     };
+    // aEdges from what the solve by blocks found each definition reaches.
+    void keepReached(KeptEdges& aEdges, const PoolVector<unsigned char>& aLiveUse, const std::array<unsigned, 4>& aSlotBase,
+                     const PoolVector<unsigned>& aFrom, const PoolVector<unsigned>& aTo,
+                     const PoolVector<unsigned>& aReached) const;
     // The last solve by blocks' edges (keepEdgesForChanges); the solve before it's while its changes
     // are taken (fBlockChanges).
     bool fKeepEdges = false;
