@@ -53,36 +53,41 @@ bool isBitOp(int aOp) {
            aOp == CORE_BIT_NOT;
 }
 
-// aNew (holding aNewConst) stands for every node of aOld's tree, depth first over in-data.
-// Answers the number of nodes of the tree (as treeSize); with a null aNewConst it only counts.
-int deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
-    auto derive = [&](const Node* aNode) __attribute__((always_inline)) {
-        if (!aNewConst)
-            return;
-        // Most nodes and constants carry no tag, and so nothing to carry: no call for them.
-        if (aNode->tag())
-            aNew->derivedFrom(aNode);
-        if (aNode->op() == CORE_CONST)
-            if (Const* c = Core::const_node_const(aNode); c && c != aNewConst && c->tag())
-                aNewConst->derivedFrom(c);
-    };
-    // Most operands of a fold are a constant or a read of a variable: no stack for those.
-    if (aOld->numInData() == 0) {
-        derive(aOld);
-        return 1;
-    }
+// aNew (holding aNewConst) stands for aNode.
+[[gnu::always_inline]] inline void deriveNode(const Node* aNode, Node* aNew, Const* aNewConst) {
+    if (!aNewConst)
+        return;
+    // Most nodes and constants carry no tag, and so nothing to carry: no call for them.
+    if (aNode->tag())
+        aNew->derivedFrom(aNode);
+    if (aNode->op() == CORE_CONST)
+        if (Const* c = Core::const_node_const(aNode); c && c != aNewConst && c->tag())
+            aNewConst->derivedFrom(c);
+}
+
+int deriveTreeWalked(const Node* aOld, Node* aNew, Const* aNewConst) {
     if (const Node* in = aOld->numInData() == 1 ? aOld->inData(0) : nullptr; in && in->numInData() == 0) {
-        derive(aOld);
-        derive(in);
+        deriveNode(aOld, aNew, aNewConst);
+        deriveNode(in, aNew, aNewConst);
         return 2;
     }
     int n = 0;
     walkOperandTree(aOld, [&](const Node* aNode) {
         ++n;
-        derive(aNode);
+        deriveNode(aNode, aNew, aNewConst);
         return true;
     });
     return n;
+}
+
+// aNew (holding aNewConst) stands for every node of aOld's tree, depth first over in-data.
+// Answers the number of nodes of the tree (as treeSize); with a null aNewConst it only counts.
+// Most operands of a fold are a constant or a read of a variable: no call for a leaf.
+[[gnu::always_inline]] inline int deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
+    if (aOld->numInData() != 0)
+        return deriveTreeWalked(aOld, aNew, aNewConst);
+    deriveNode(aOld, aNew, aNewConst);
+    return 1;
 }
 
 // Still part of a statement: neither the node nor any consumer up to its statement is marked. A fold
@@ -144,7 +149,8 @@ int treeSize(const Node* aNode) {
 // An operation other than a call, a check, a constant or a read is constant where its operands are:
 // it has operands and no effect of its own.
 [[gnu::always_inline]] inline bool operationIsConstant(const Node* aNode) {
-    return aNode->numInData() > 0 && !aNode->hasSideEffectsShallow();
+    // A read (most operations the walk meets) is no effect of its own: no call for it.
+    return aNode->numInData() > 0 && (aNode->op() == CORE_DEREF || !aNode->hasSideEffectsShallow());
 }
 
 // Whether walk_live_root would ask anything of the live root aNode: not of a statement without
@@ -907,21 +913,24 @@ void ConstantFold::cf_step_conditional(bool& aLast) {
 bool ConstantFold::should_fold_constant_expr(Node* aNode) const {
     // In SSA form a phi's operand and the matrix a matrix update starts from (below its conversions)
     // stay reads of variables: leaving SSA form copies that variable on the edge, or into the updated one.
-    if (aNode) {
-        Node* top = aNode;
-        while (top->outData() && top->outData()->op() == CORE_CAST)
-            top = top->outData();
-        Node* user = top->outData();
-        if (SSAPhiExpr::isa(user) || (MatrixUpdateExpr::isa(user) && user->inData(0) == top))
-            return false;
-    }
-    while (aNode && (aNode->op() == CORE_CAST || aNode->op() == CORE_TRANSPOSE))
-        aNode = aNode->inData(0);
+    // Asked of every fold: each link and operation is read once.
     if (!aNode)
         return false;
-    if (aNode->op() == CORE_CHECK)
+    Node* top = aNode;
+    Node* user = top->outData();
+    while (user && user->op() == CORE_CAST)
+        top = user, user = top->outData();
+    if (user && (SSAPhiExpr::isa(user) || (MatrixUpdateExpr::isa(user) && user->inData(0) == top)))
+        return false;
+    int op = aNode->op();
+    while (op == CORE_CAST || op == CORE_TRANSPOSE) {
+        if (!(aNode = aNode->inData(0)))
+            return false;
+        op = aNode->op();
+    }
+    if (op == CORE_CHECK)
         return fAllowCheckFolding;
-    return aNode->op() != CORE_MATRIX_VECTOR && aNode->op() != 1081 && aNode->op() != 1082;
+    return op != CORE_MATRIX_VECTOR && op != 1081 && op != 1082;
 }
 
 ConstantFold::IsConstantResult ConstantFold::node_is_constant(Node* aNode, bool& aHoistableCheck) {
@@ -1465,8 +1474,9 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
         ((fConstantFold && fConstantFold->statements_unmarked()) || !statementMarked(a.fDef)))
         if (Node* r = a.fAssign->inData(1);
             r && r->op() == CORE_CONST && fConstantFold && visitedBy(fConstantFold, a.fAssign)) {
-            if (mayTakeName(r))
-                nameMatrixConst(a.fAssign);
+            if (!mayTakeName(r))
+                return makeConstantResult(Core::const_node_const(r));
+            nameMatrixConst(a.fAssign);
             return makeConstantResult(Core::const_node_const(a.fAssign->inData(1)));
         }
     // The chains are read first: most reads have no one definition, and the reading changes nothing.
@@ -1475,20 +1485,25 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     if (!d || !fUseDef->analyzed(aExpr->var()))
         return makeNonConstantResult(aExpr);
     const bool symbolic = kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0;
+    Node* r;
     if (fConstantFold && !visitedBy(fConstantFold, d)) {
         fConstantFold->visit(d);
         fConstantFold->cf_expr(d, 1);
         // A constant is no symbolic one: most definitions are folded to one by now. Nor is a tree
         // without a symbolic size, which is asked far more cheaply.
-        if (symbolic && d->inData(1) && d->inData(1)->op() != CORE_CONST && holdsSymbolicSize(d->inData(1)) &&
-            fConstantFold->classify_symbolic_constant_expr(d->inData(1)) == ConstantFold::SymbolicConstant)
-            fConstantFold->visit_symbolic_constant(d->inData(1));
+        r = d->inData(1);
+        if (symbolic && r && r->op() != CORE_CONST && holdsSymbolicSize(r) &&
+            fConstantFold->classify_symbolic_constant_expr(r) == ConstantFold::SymbolicConstant)
+            fConstantFold->visit_symbolic_constant(r);
+    } else {
+        r = d->inData(1);
     }
-    Node* r = d->inData(1);
     if (r && r->op() == CORE_CONST) {
-        if (mayTakeName(r))
-            nameMatrixConst(d);
         fAnswers[answerSlot(aExpr)] = {aExpr, found, d, walk};
+        if (!mayTakeName(r))
+            return makeConstantResult(Core::const_node_const(r));
+        // Naming puts a constant of the name in the right-hand side's place.
+        nameMatrixConst(d);
         return makeConstantResult(Core::const_node_const(d->inData(1)));
     }
     if (symbolic && r && fConstantFold && fConstantFold->was_visited_symbolic_constant(r))
