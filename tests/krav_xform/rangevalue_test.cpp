@@ -30,6 +30,8 @@ class RangeValueTest : public ::testing::Test {
     void SetUp() override { pool = mempool_create("rangevalue_test"); }
     void TearDown() override {
         EXPECT_EQ(0u, mempool_live_blocks(pool)) << "records left in the pool";
+        // A record goes back with the bytes of its kind: another size would leave the pool's count off.
+        EXPECT_EQ(0u, mempool_total(pool)) << "bytes given back differ from the bytes taken";
         mempool_destroy(pool);
     }
     void expectNoReports() {

@@ -57,12 +57,12 @@ bool scalarAgainstMatrix(const RangeValueRecBase* aThis, RangeValueRecValMatrix*
 } // namespace
 
 void RangeValueRecBase::destroy(RangeValueRecBase* aRec) {
-    // Its last reference dropped (release, inline): the destructor of its kind, then the memory.
-    aRec->~RangeValueRecBase();
-    mempool_recycle(aRec);
+    // Its last reference dropped (release, inline): the destructor of its kind, then its block (as big as the kind).
+    MemPool* pool = aRec->fPool;
+    const std::size_t bytes = aRec->isPrim() ? sizeof(RangeValueRecPrim) : aRec->isStruct() ? sizeof(RangeValueRecStruct)
+                              : aRec->isValMatrix() ? sizeof(RangeValueRecValMatrix) : sizeof(RangeValueRecDimMatrix);
+    aRec->~RangeValueRecBase(), mempool_recycle_sized(pool, aRec, bytes);
 }
-
-
 // ---------------------------------------------------------------------------------- scalars
 
 void RangeValueRecScalar::setValue(RangeValueRecScalar* aSrc) {
@@ -621,6 +621,15 @@ std::string RangeValue::toString() const {
     CG::StringBuffer buffer;
     toString(buffer);
     return buffer.c_str();
+}
+
+// A record's block has no header: it takes the record's bytes alone (16 fewer than a block with one).
+void* RangeValueRecBase::operator new(std::size_t aBytes, MemPool* aPool) noexcept {
+    try {
+        return mempool_alloc_sized(aPool, aBytes);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace CG::analysis::range

@@ -50,11 +50,11 @@ class RangeValueRecBase {
 
     RangeValueRecBase(const RangeValueRecBase&) = delete;
     RangeValueRecBase& operator=(const RangeValueRecBase&) = delete;
-
+    // A record is made in a headerless block of its pool: destroy gives back as many bytes as its kind takes.
+    static void* operator new(std::size_t aBytes, MemPool* aPool) noexcept;
     MemPool* pool() const { return fPool; }
     // Handles and enclosing records that refer to the record.
     int getRefCount() const { return fRefCount; }
-
     bool isMatrix() const { return (fFlags & kMatrix) != 0; }
     bool isScalar() const { return !isMatrix(); }
     bool isPrim() const { return !isMatrix() && (fFlags & kNotNumber) == 0; }
