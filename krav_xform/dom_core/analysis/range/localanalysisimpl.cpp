@@ -183,8 +183,8 @@ void LocalAnalysisImpl::initDefStates() {
             if (const std::size_t at = static_cast<std::size_t>(i); at >= fSlots.size()) // made here, in order
                 at == fSlots.size() ? (void)fSlots.emplace_back() : fSlots.resize(at + 1);
             DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
-            slot.fVar = fCfgInfo->defVar(i);
-            setDefValue(i, fFactory->getBottom(slot.fVar->type()));
+            // (its variable is its node's: the slot keeps none)
+            setDefValue(i, fFactory->getBottom(fCfgInfo->defVar(i)->type()));
             slot.fState.fConstrained = fCfgInfo->defConstraint(i) != nullptr;
             // The region deciding whether its statement runs is read below, once the heads have places.
             state(i).fInputsStable = true, state(i).fPlainDefInflow = !slot.fState.fConstrained;
@@ -510,8 +510,8 @@ void LocalAnalysisImpl::processWorkList() {
 void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
     const int i = aIndex;
     DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
-    // The slot's variable, not the node's: a visit that takes the last evaluation's value reads no node.
-    Type* t = slot.fVar->type();
+    // The node's variable: the slot keeps none, and takes 24 bytes instead of 32.
+    Type* t = aDef->var()->type();
     if (isReachedCode(slot.fReach)) {
         RangeValue prev = fDefValues[static_cast<std::size_t>(i)];
         require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
@@ -530,7 +530,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
         slot.fState.fInputsChanged = false;
         if (DynamicMatrixType::isa(t)) RangeValueFactory::check_dynamic_matrix(t, curr); // fails only there
         bool flag = true, held = fNarrowing && curr.contains(prev); // then prev stays: nothing changes
-        curr = held ? prev : fNarrowing ? narrowDef(i, prev, curr) : widenDef(i, prev, curr, flag);
+        curr = held ? prev : fNarrowing ? narrowDef(i, t, prev, curr) : widenDef(i, t, prev, curr, flag);
         if (DynamicMatrixType::isa(t)) RangeValueFactory::check_dynamic_matrix(t, curr); // fails only there
         if (!held)
             setDefValue(i, curr);
@@ -544,7 +544,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
     s.fInputsStable = true;
 }
 
-RangeValue LocalAnalysisImpl::widenDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr,
+RangeValue LocalAnalysisImpl::widenDef(int aIndex, Type* aType, const RangeValue& aPrev, const RangeValue& aCurr,
                                        bool& aFlag) {
     if (aPrev.contains(aCurr)) {
         aFlag = true;
@@ -561,18 +561,18 @@ RangeValue LocalAnalysisImpl::widenDef(int aIndex, const RangeValue& aPrev, cons
         if (Constraint* c = s.fConstrained ? fCfgInfo->defConstraint(aIndex) : nullptr)
             value = c->apply(value, fInterp);
     }
-    value = fFactory->restrict(value, fSlots[static_cast<std::size_t>(aIndex)].fVar->type(), false).second();
+    value = fFactory->restrict(value, aType, false).second();
     value = fFactory->r_union_onto(aPrev, value);
     aFlag = stable && !widen;
     return value;
 }
 
-RangeValue LocalAnalysisImpl::narrowDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr) {
+RangeValue LocalAnalysisImpl::narrowDef(int aIndex, Type* aType, const RangeValue& aPrev, const RangeValue& aCurr) {
     // For a new value that does not hold aPrev (the visit keeps aPrev when it does, asked once): the two
     // meet while the loop's back edges have brought it little.
     if (state(aIndex).fBackEdgeVisits < 2)
         return fFactory->r_intersect(
-            fFactory->restrict(aCurr, fSlots[static_cast<std::size_t>(aIndex)].fVar->type(), false).second(), aPrev);
+            fFactory->restrict(aCurr, aType, false).second(), aPrev);
     return aPrev;
 }
 
@@ -602,7 +602,7 @@ void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
             ++fUseTargets[static_cast<std::size_t>(slot.fTargets)];
         }
     }
-    Var* v = slot.fVar;
+    Var* v = aDef->var();
     const std::size_t from = static_cast<std::size_t>(slot.fTargets);
     const std::size_t to = from + 1 + static_cast<std::size_t>(fUseTargets[from]);
     for (std::size_t k = from + 1; k < to; ++k) {
@@ -643,8 +643,8 @@ inline void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, boo
     if (!fNarrowing) {
         if (!back)
             s.fInputsStable = s.fInputsStable && aFlag;
-        if (fSlots[static_cast<std::size_t>(j)].fVar == aVar || !aVar)
-            s.fPlainDefInflow = s.fPlainDefInflow || (aIndex == -1 ? true : state(aIndex).fPlainDefInflow);
+        if (!s.fPlainDefInflow && (aIndex == -1 || state(aIndex).fPlainDefInflow)) // then its variable is read
+            s.fPlainDefInflow = !aVar || fCfgInfo->getDef(j)->var() == aVar;
     }
     // Whether it has a value is kept with its state: the value's record is not read for it.
     if (!s.fHasValue)

@@ -130,7 +130,7 @@ template <class T> class StableBlocks {
 
 class LocalAnalysisImpl : public InterpEngine {
   public:
-    // Three bytes: a definition's slot (DefSlot) stays in 32.
+    // Three bytes: a definition's slot (DefSlot) stays in 24.
     struct DefState {
         // The arrivals are only compared with numbers up to 21: they stop at kMaxVisits.
         static constexpr std::uint8_t kMaxVisits = 0xff;
@@ -268,8 +268,9 @@ class LocalAnalysisImpl : public InterpEngine {
     // aHead: the head's number.
     void processSentinel(CG::Stmt* aStmt, int aHead);
     RangeValue computeDefRange(CG::VarExpr* aDef, int aIndex);
-    RangeValue widenDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
-    RangeValue narrowDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr);
+    // aType: the definition's variable's.
+    RangeValue widenDef(int aIndex, CG::Type* aType, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
+    RangeValue narrowDef(int aIndex, CG::Type* aType, const RangeValue& aPrev, const RangeValue& aCurr);
     void propagateChange(CG::VarExpr* aDef, int aIndex, bool aFlag);
     void pushStatement(CG::Stmt* aStmt, CG::Var* aVar, int aIndex, bool aFlag, CG::VarExpr* aExclude);
     // The same for a statement's record; aExcludeDef is the index of a definition not to queue.
@@ -454,14 +455,14 @@ class LocalAnalysisImpl : public InterpEngine {
         int fHead = -1;
         char fArm = kArmAlways;
     };
-    // Per definition index, what the iteration reads on every visit and push, in 32 bytes: the position
+    // Per definition index, what the iteration reads on every visit and push, in 24 bytes: the position
     // in the work list, what its statement gave at its last evaluation, the arrival counts, whether a
     // constraint restricts it (the constraint is read where it is applied) and what decides whether its
-    // statement runs (fReach, a code: see reachCode). The values are apart (fDefValues):
+    // statement runs (fReach, a code: see reachCode). Its variable is its node's (read where the
+    // visit or a push needs it). The values are apart (fDefValues):
     // the uses read them, and a dense table of them stays in the cache where one of these records per
     // definition does not.
     struct DefSlot {
-        CG::Var* fVar = nullptr;
         RangeValue fLastComputed;
         int fListPos = -1;
         // Where the statements reading this definition start in fUseTargets; -1 until first needed.
@@ -469,7 +470,7 @@ class LocalAnalysisImpl : public InterpEngine {
         int fReach = 0;
         DefState fState;
     };
-    static_assert(sizeof(DefSlot) <= 32, "a definition's slot stays in 32 bytes");
+    static_assert(sizeof(DefSlot) <= 24, "a definition's slot stays in 24 bytes");
     // What decides whether a definition's statement runs, in a word: 0 for always; a head's number * 4
     // + the arm of it that counts (kArmTrue, kArmFalse, kArmEntered); for kArmAsked, -1 - the place in
     // fAskedControls of the control region asked.
