@@ -2549,6 +2549,13 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         // steps back through those taken away.
         bool posTable = false;
         PoolVector<unsigned> back(fAlloc);
+        auto posByTable = [&](const Node* aSource) {
+            if (!posTable) {
+                makePosBySerial();
+                posTable = true;
+            }
+            return posOf(aSource);
+        };
         auto posOfSource = [&](unsigned aAt, int aPort, const Node* aSource) {
             if (lastPreds) {
                 // Mostly the in-edge on that port came from there before too (a statement has one position).
@@ -2568,11 +2575,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                         }
                     }
             }
-            if (!posTable) {
-                makePosBySerial();
-                posTable = true;
-            }
-            return posOf(aSource);
+            return posByTable(aSource);
         };
         fPredStart.assign(numStmts + 1, 0);
         fPreds.clear();
@@ -2591,7 +2594,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             for (std::size_t k = 0; k < placed; ++k) {
                 const EdgeDef& d = fEdgeDefs[fEdgeDefOfNull.empty() ? k : fEdgeDefOfNull[k]];
                 Edge* edge = d.from ? d.from->outEdge(d.outPort) : nullptr;
-                const int from = d.from ? posOfSource(0, 0, d.from) : -1;
+                const int from = d.from ? posByTable(d.from) : -1; // a fresh build: no last predecessors
                 if (!edge || from < 0 || static_cast<unsigned>(from) > fEdgeDefPos[k]) {
                     client_assertion_failed(kFile, 9, "an edge definition's place follows its source's on an edge");
                     continue;
@@ -2607,38 +2610,51 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         // an edit has just walked lies there already.
         constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8, kAheadFrom = 2048;
         const unsigned aheadBelow = numStmts >= kAheadFrom ? numStmts : 0;
-        for (unsigned at = 1; at < numStmts; ++at) {
-            if (at + kStmtAhead < aheadBelow)
-                __builtin_prefetch(fOrder[at + kStmtAhead]);
-            // A statement an update took away may be freed: only its address may be asked for.
-            if (at + kEdgeAhead < aheadBelow && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]) &&
-                fOrder[at + kEdgeAhead])
-                if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
-                    __builtin_prefetch(in);
-            fPredStart[at] = static_cast<unsigned>(fPreds.size());
-            if (!fDeadPos.empty() && fDeadPos[at])
-                continue;
-            Stmt* st = fOrder[at];
-            if (!st) {
-                fOneIn[at] = 1;
-                if (const unsigned p = predOfNull[nullsSeen++]; p != ~0u && !fNoReturn[p])
-                    fPreds.push_back(p);
-                continue;
-            }
-            const int numIn = st->numInEdges();
-            fOneIn[at] = numIn == 1;
-            for (int e = 0; e < numIn; ++e) {
-                Edge* edge = st->inEdge(e);
-                if (!edge || !edge->src())
+        // Made twice: without definitions on edges (every build but the range analyses') the loop has no
+        // nulls to pass and no edges to route.
+        auto fillPreds = [&](auto aEdgeDefs) {
+            constexpr bool kEdgeDefs = decltype(aEdgeDefs)::value;
+            for (unsigned at = 1; at < numStmts; ++at) {
+                if (at + kStmtAhead < aheadBelow)
+                    __builtin_prefetch(fOrder[at + kStmtAhead]);
+                // A statement an update took away may be freed: only its address may be asked for.
+                if (at + kEdgeAhead < aheadBelow && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]) &&
+                    (!kEdgeDefs || fOrder[at + kEdgeAhead]))
+                    if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
+                        __builtin_prefetch(in);
+                fPredStart[at] = static_cast<unsigned>(fPreds.size());
+                if (!fDeadPos.empty() && fDeadPos[at])
                     continue;
-                int p = posOfSource(at, e, edge->src());
-                if (p >= 0 && !edgeDefsOut.empty() && edgeDefsOut[static_cast<unsigned>(p)])
-                    if (const unsigned last = lastOnEdge.at(edge))
-                        p = static_cast<int>(last - 1);
-                if (p >= 0 && !fNoReturn[p])
-                    fPreds.push_back(static_cast<unsigned>(p));
+                Stmt* st = fOrder[at];
+                if constexpr (kEdgeDefs) {
+                    if (!st) {
+                        fOneIn[at] = 1;
+                        if (const unsigned p = predOfNull[nullsSeen++]; p != ~0u && !fNoReturn[p])
+                            fPreds.push_back(p);
+                        continue;
+                    }
+                }
+                const int numIn = st->numInEdges();
+                fOneIn[at] = numIn == 1;
+                for (int e = 0; e < numIn; ++e) {
+                    Edge* edge = st->inEdge(e);
+                    if (!edge || !edge->src())
+                        continue;
+                    int p = posOfSource(at, e, edge->src());
+                    if constexpr (kEdgeDefs) {
+                        if (p >= 0 && edgeDefsOut[static_cast<unsigned>(p)])
+                            if (const unsigned last = lastOnEdge.at(edge))
+                                p = static_cast<int>(last - 1);
+                    }
+                    if (p >= 0 && !fNoReturn[p])
+                        fPreds.push_back(static_cast<unsigned>(p));
+                }
             }
-        }
+        };
+        if (fEdgeDefPos.empty())
+            fillPreds(std::false_type{});
+        else
+            fillPreds(std::true_type{});
         if (numStmts)
             fPredStart[numStmts] = static_cast<unsigned>(fPreds.size());
         PoolVector<std::uint8_t>(fAlloc).swap(serialBits);
