@@ -233,6 +233,17 @@ struct ReachingUsesSolvers : ::testing::Test {
         engine.run(&sink);
         return sink.edges;
     }
+    // The solve as the engine picks it: its edges, and whether it gave up the work list and the blocks.
+    struct Picked {
+        std::vector<Recorder::Edge> edges;
+        bool workListGaveUp, blocksGaveUp;
+    };
+    Picked solvedAsPicked(Fcn* aFcn, UseDefParams& aParams) {
+        Recorder sink(pool, aFcn, &aParams);
+        reachinguses::ReachingUses engine(pool, aFcn, &aParams, sink.varIndex(), nullptr);
+        engine.run(&sink);
+        return {sink.edges, engine.workListGaveUp(), engine.blocksGaveUp()};
+    }
 };
 
 TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
@@ -454,6 +465,27 @@ TEST_F(ReachingUsesSolvers, AWorkListPastItsBudgetLeavesItsEdgesToTheBlocks) {
     EXPECT_EQ(sink.edges, byWorkList);
 }
 
+// Loops each inside the last whose bodies are the inner loop alone: the back edges are short, so both
+// span counts let the work list and the blocks start, and both give up (the blocks early, on the visits
+// they project). What the solve by variable reports after the blocks' sets and noted reaches are dropped
+// must be the work list's edges, in every mode.
+TEST_F(ReachingUsesSolvers, ALadderOfLoopsGoesByVariableWithTheWorkListsEdges) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    Fcn* f = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, wideNestText(1100, 0)).scope()).findFcn("f");
+    ASSERT_NE(f, nullptr);
+    for (UseDefParams::Mode mode :
+         {UseDefParams::WholeVarMode, UseDefParams::KillingDefMode, UseDefParams::AccessPathMode}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        UseDefParams params(UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains, mode);
+        const auto byWorkList = edges(f, params, Solver::WorkList);
+        const Picked picked = solvedAsPicked(f, params);
+        EXPECT_TRUE(picked.workListGaveUp);
+        EXPECT_TRUE(picked.blocksGaveUp);
+        EXPECT_GT(byWorkList.size(), std::size_t(1100));
+        EXPECT_EQ(picked.edges, byWorkList);
+    }
+}
+
 // The lists of occurrences by position are filled a window of positions at a time where a few variables
 // span a large function: each position's numbers must come out as one pass in descending order puts them
 // (the start's kills of every variable share position 0, so their order shows in the edges' order), with
@@ -528,12 +560,10 @@ TEST_F(ReachingUsesSolvers, ADeepNestGoesByVariableWithTheWorkListsEdges) {
         SCOPED_TRACE(mode == UseDefParams::WholeVarMode ? "whole variables" : "access paths");
         UseDefParams params(UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains, mode);
         const auto byWorkList = edges(f, params, Solver::WorkList);
-        Recorder sink(pool, f, &params);
-        reachinguses::ReachingUses engine(pool, f, &params, sink.varIndex(), nullptr);
-        engine.run(&sink);
-        EXPECT_TRUE(engine.workListGaveUp());
+        const Picked picked = solvedAsPicked(f, params);
+        EXPECT_TRUE(picked.workListGaveUp);
         EXPECT_GT(byWorkList.size(), std::size_t(4 * depth));
-        EXPECT_EQ(sink.edges, byWorkList);
+        EXPECT_EQ(picked.edges, byWorkList);
     }
 }
 

@@ -3508,11 +3508,22 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
         PoolVector<unsigned char> released(releasing ? numBlocks : 0, 0, fAlloc);
         bool reachedGone = false;
         std::size_t visits = 0;
+        // Loops each inside the last whose back edges are short (a nest whose bodies are the inner loop
+        // alone) pass the span count, yet every round climbs one loop and the rounds stay near the top.
+        // At an eighth of the budget the visits, scaled by the blocks passed down to the one taken, tell
+        // whether it will hold: the solve gives up where they come to twice the budget (a first sweep
+        // takes each block once, a few loops' rounds a few times).
+        std::size_t visitLimit =
+            budget != ~std::size_t(0) && numBlocks >= kSpanCountFrom ? budget / 8 : budget;
         for (unsigned b = 0; numBlocks && takeHighestQueued(queued, top, b);) {
             // What earlier visits noted and no report reads counts as kept intervals (two numbers each).
-            if (++visits > budget || fArena.taken() + reached.size() / 2 > aMemoryBudget) {
-                dropSets();
-                return false;
+            if (++visits > visitLimit || fArena.taken() + reached.size() / 2 > aMemoryBudget) {
+                if (visits > budget || fArena.taken() + reached.size() / 2 > aMemoryBudget ||
+                    visits * numBlocks > 2 * budget * static_cast<std::size_t>(numBlocks - b)) {
+                    dropSets();
+                    return false;
+                }
+                visitLimit = budget;
             }
             // A block without occurrences passes its set on as it is.
             const IntervalSet* in = &out[b];

@@ -524,6 +524,7 @@ class ReachingUses {
     std::size_t numDefs() const { return fNumDefs; }
     // A solve's work list ran out of its budget (the later solves leave it out).
     bool workListGaveUp() const { return fWorkListGaveUp; }
+    bool blocksGaveUp() const { return fBlocksGaveUp; }
     // From this many positions on, a solve counts the visits a nest would take before it starts.
     static constexpr unsigned kSpanCountFrom = 1024;
     // The serials of the recorded occurrences' nodes, with the span no node has taken out (see
