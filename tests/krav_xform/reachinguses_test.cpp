@@ -466,9 +466,9 @@ TEST_F(ReachingUsesSolvers, AWorkListPastItsBudgetLeavesItsEdgesToTheBlocks) {
 }
 
 // Loops each inside the last whose bodies are the inner loop alone: the back edges are short, so both
-// span counts let the work list and the blocks start, and both give up (the blocks early, on the visits
-// they project). What the solve by variable reports after the blocks' sets and noted reaches are dropped
-// must be the work list's edges, in every mode.
+// span counts let the work list and the blocks start, and both give up early, on the visits they
+// project. What the solve by variable reports after the blocks' sets and noted reaches are dropped must
+// be the work list's edges, in every mode.
 TEST_F(ReachingUsesSolvers, ALadderOfLoopsGoesByVariableWithTheWorkListsEdges) {
     using Solver = reachinguses::ReachingUses::Solver;
     Fcn* f = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, wideNestText(1100, 0)).scope()).findFcn("f");

@@ -3192,9 +3192,21 @@ bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudge
     const unsigned step = std::max(numStmts / 64, 1u);
     const unsigned projectFrom = std::max(numStmts / 16, 1024u);
     unsigned checkBelow = aMemoryBudget != ~std::size_t(0) && numStmts > projectFrom ? numStmts - projectFrom : 0;
+    // Loops each inside the last whose back edges are short (a nest whose bodies are the inner loop
+    // alone) pass loopSpan, yet every round climbs one loop and the rounds stay near the top. At an
+    // eighth of the budget the visits, scaled by the positions passed down to the one taken, tell whether
+    // it will hold, as by blocks.
+    std::size_t visitLimit = aBudget != ~std::size_t(0) && numStmts >= kSpanCountFrom ? aBudget / 8 : aBudget;
+    auto givesUp = [&]() __attribute__((noinline)) {
+        return visits > aBudget || fArena.taken() > aMemoryBudget ||
+               visits * numStmts > 2 * aBudget * static_cast<std::size_t>(numStmts - at);
+    };
     while (takeHighest(at)) {
-        if (++visits > aBudget || fArena.taken() > aMemoryBudget)
-            return false;
+        if (++visits > visitLimit || fArena.taken() > aMemoryBudget) {
+            if (givesUp())
+                return false;
+            visitLimit = aBudget;
+        }
         if (at < checkBelow) {
             if (fArena.taken() * numStmts > aMemoryBudget * static_cast<std::size_t>(numStmts - at))
                 return false;
