@@ -392,10 +392,10 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
             if (fPostOrder[k] != end)
                 visitStmt(fPostOrder[k]);
     }
-    noteVirtualReach();
-    // Nothing reads the walk's order again: the engine's tables take its memory.
+    // Nothing reads the walk's order again: the tables made from here on take its memory.
     std::vector<Stmt*>().swap(fVisited);
     std::vector<Stmt*>().swap(fPostOrder);
+    noteVirtualReach();
 }
 
 void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
@@ -530,13 +530,24 @@ void LocalAnalysisCfgInfo::noteVirtualReach() {
         for (std::size_t p = 0; p < sets->later.size(); ++p)
             if (const int d = keyOf(VarExpr::cast(sets->later[p])); d >= 0)
                 keyAt.emplace_back(static_cast<unsigned>(p), fDefConstraints[static_cast<std::size_t>(d)] - 1);
+    // The first of them at or after each place: a span finds its first one at once, not by a search.
+    std::vector<std::uint32_t> firstAt;
+    if (sets) {
+        firstAt.resize(sets->later.size() + 1);
+        std::size_t k = keyAt.size();
+        for (std::size_t p = firstAt.size(); p-- > 0;) {
+            while (k > 0 && keyAt[k - 1].first >= p)
+                --k;
+            firstAt[p] = static_cast<std::uint32_t>(k);
+        }
+    }
     std::vector<std::uint32_t> lastSeen;
     auto forEach = [&](auto&& aFn) {
         if (sets) {
             lastSeen.assign(nc, ~0u);
             for (std::size_t i = sets->earlier.size(); i-- > 0;)
                 for (unsigned s = sets->spanStart[i]; s < sets->spanStart[i + 1]; ++s) {
-                    auto it = std::lower_bound(keyAt.begin(), keyAt.end(), std::make_pair(sets->spans[s].first, 0u));
+                    auto it = keyAt.begin() + firstAt[std::min<std::size_t>(sets->spans[s].first, sets->later.size())];
                     for (; it != keyAt.end() && it->first < sets->spans[s].second; ++it)
                         if (lastSeen[it->second] != i) {
                             lastSeen[it->second] = static_cast<std::uint32_t>(i);
