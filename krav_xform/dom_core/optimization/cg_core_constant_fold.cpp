@@ -656,7 +656,8 @@ constexpr int kMaxFramelessDepth = 16;
 } // namespace
 
 // cf_step_expr's frame for such an operation, without one: the same questions in the same order.
-bool ConstantFold::cf_unary_over_leaf(Node* aChild) {
+// Inlined into the walk's steps, which ask it of most operands.
+[[gnu::always_inline]] inline bool ConstantFold::cf_unary_over_leaf(Node* aChild) {
     Node* child = aChild;
     bool constant = operationIsConstant(child);
     const bool r = leaf_is_constant(child->inData(0));
@@ -717,11 +718,16 @@ bool ConstantFold::cf_binary(Node* aChild) {
     return constant;
 }
 
-bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
+// Inlined into its callers: most operands it is asked of take no frame.
+[[gnu::always_inline]] inline bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     if (Node* c = aParent->inData(aIndex); c && isUnaryOverLeaf(c))
         return cf_unary_over_leaf(c);
     else if (c && fFramelessDepth < kMaxFramelessDepth && isPlainBinary(c))
         return cf_binary_framed_out(c);
+    return cf_expr_framed(aParent, aIndex);
+}
+
+bool ConstantFold::cf_expr_framed(Node* aParent, int aIndex) {
     const std::size_t base = fCfWork.size();
     cf_push(aParent, aIndex);
     bool last = false; // the answer of the frame that finished last
@@ -1047,10 +1053,13 @@ void ConstantFold::expr_is_derived(Node* aOld, Node* aNew) {
 }
 
 // Folds the operand in aParent's slot aIndex, or else its operands (pre-order, from an explicit stack).
-void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
-    // Mostly asked of a constant operand, which is left as it is.
-    if (Node* c = aParent->inData(aIndex); !c || c->op() == CORE_CONST)
-        return;
+// Mostly asked of a constant operand, which is left as it is: no call for it.
+[[gnu::always_inline]] inline void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
+    if (Node* c = aParent->inData(aIndex); c && c->op() != CORE_CONST)
+        cf_expr_plain_tree(aParent, aIndex);
+}
+
+void ConstantFold::cf_expr_plain_tree(Node* aParent, int aIndex) {
     const std::size_t base = fPlainWork.size();
     fPlainWork.push_back({aParent, aIndex});
     while (fPlainWork.size() > base) {

@@ -210,11 +210,13 @@ class ConstantFold : public TranslationCtx {
         Node* fChild;
     };
     bool cf_expr_recursive(Node* aParent, int aIndex);
+    bool cf_expr_framed(Node* aParent, int aIndex);
     bool cf_unary_over_leaf(Node* aChild);
     bool cf_binary(Node* aChild);
     bool cf_binary_framed_out(Node* aChild);
     int fFramelessDepth = 0; // cf_binary calls under way
     void cf_expr_plain(Node* aParent, int aIndex);
+    void cf_expr_plain_tree(Node* aParent, int aIndex);
     // aType: aFolded's type, which the caller has read.
     // aNoNamedConst: the tree holds no named constant (the interpreter read them all).
     void cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue, Type* aType, bool aNoNamedConst);
