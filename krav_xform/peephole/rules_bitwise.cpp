@@ -90,6 +90,8 @@ Expr* constantfold_binop(PHC_Env* aEnv, Expr* aExpr) {
     ruleAssert(BinaryExpr::isa(aExpr), kPath, __LINE__, "CG::BinaryExpr::isa(e)");
     ConstExpr* a = ConstExpr::cast(aExpr->inData(0));
     ConstExpr* b = ConstExpr::cast(aExpr->inData(1));
+    if (!a || !b)
+        return nullptr;
     Const* k = nullptr;
     if (!foldConstants(aEnv, aExpr->op(), a, b, &k))
         return nullptr;

@@ -19,9 +19,10 @@ namespace CG::peephole {
 
 namespace {
 
-// A zero that is an identity element: a zero constant whose type has no bias.
+// A zero that is an identity element: a zero constant whose type has no bias. Most operands are no
+// constant, which the first test tells at once.
 bool isIdentityZero(Expr* aZ) {
-    return aZ && PeepholeTools::isSpecificInt(aZ, 0) && !isZeroBiasException(aZ->type());
+    return constUnderCasts(aZ) && PeepholeTools::isSpecificInt(aZ, 0) && !isZeroBiasException(aZ->type());
 }
 
 // Whether values of aType (or its elements) may be a negative zero.
@@ -104,7 +105,7 @@ Expr* minus_zero(PHC_Env* aEnv, Expr* aExpr) {
 Expr* bin_op_zero_self(PHC_Env* aEnv, Expr* aExpr) {
     Expr* a = operand(aExpr, 0);
     Expr* b = operand(aExpr, 1);
-    if (!a || !b || MatrixType::isa(aExpr->type()))
+    if (!a || !b || !mayHaveEqualOperands(aExpr) || MatrixType::isa(aExpr->type()))
         return nullptr;
     if (!isFiniteOnlyTypeForTarget(aEnv, a->type()) || !isFiniteOnlyTypeForTarget(aEnv, aExpr->type()))
         return nullptr;
@@ -125,7 +126,8 @@ Expr* bin_op_zero_self(PHC_Env* aEnv, Expr* aExpr) {
 Expr* bin_op_ident_self(PHC_Env* aEnv, Expr* aExpr) {
     Expr* a = operand(aExpr, 0);
     Expr* b = operand(aExpr, 1);
-    if (!a || !b || !isFiniteOnlyType(a->type()) || !isFiniteOnlyType(aExpr->type()))
+    if (!a || !b || !mayHaveEqualOperands(aExpr) || !isFiniteOnlyType(a->type()) ||
+        !isFiniteOnlyType(aExpr->type()))
         return nullptr;
     if (ExprTools::isMatrixFromContext(a) || !equalExprsSurely(a, b) || cg_expr_has_side_effects(a))
         return nullptr;
@@ -137,7 +139,7 @@ Expr* bin_op_ident_self(PHC_Env* aEnv, Expr* aExpr) {
 Expr* bit_op_zero_self(PHC_Env* aEnv, Expr* aExpr) {
     Expr* a = operand(aExpr, 0);
     Expr* b = operand(aExpr, 1);
-    if (!a || !b || MatrixType::isa(aExpr->type()))
+    if (!a || !b || !mayHaveEqualOperands(aExpr) || MatrixType::isa(aExpr->type()))
         return nullptr;
     if (!isFiniteOnlyType(a->type()) || !isFiniteOnlyType(aExpr->type()))
         return nullptr;

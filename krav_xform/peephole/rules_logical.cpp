@@ -48,7 +48,8 @@ Expr* logicalOf(PHC_Env* aEnv, int aOp, Expr* aA, Expr* aB) {
 Expr* and_false(PHC_Env* aEnv, Expr* aExpr) {
     Expr* a = operand(aExpr, 0);
     Expr* b = operand(aExpr, 1);
-    if (!a || !b || cg_type_is_any_matrix(aExpr->type()) || !QuasiNumericType::isa(aExpr->type()))
+    if (!a || !b || !hasConstOperand(aExpr) || cg_type_is_any_matrix(aExpr->type()) ||
+        !QuasiNumericType::isa(aExpr->type()))
         return nullptr;
     // The other operand goes with the zero: it may have no effects (0 & f() must still call f).
     Expr* z = nullptr;

@@ -69,6 +69,8 @@ Expr* constantInPlaceOf(PHC_Env* aEnv, Expr* aExpr, double aValue) {
 }
 
 Expr* times_one(PHC_Env* aEnv, Expr* aExpr) {
+    if (!hasConstOperand(aExpr))
+        return nullptr;
     for (int i = 0; i < 2; ++i) {
         Expr* c = Expr::cast(aExpr->inData(i));
         Expr* x = Expr::cast(aExpr->inData(1 - i));
@@ -87,7 +89,7 @@ Expr* times_one(PHC_Env* aEnv, Expr* aExpr) {
 
 // x * -1 with a constant -1 (either side) -> -x.
 bool TimesNegOneExprTransform::matches(Expr* aExpr) const {
-    if (!MultiplyExpr::isa(aExpr))
+    if (!MultiplyExpr::isa(aExpr) || !hasConstOperand(aExpr))
         return false;
     const auto pair = operands(aExpr);
     return pair.first != nullptr && pair.second != nullptr;
@@ -119,7 +121,7 @@ Expr* times_negone(PHC_Env* aEnv, Expr* aExpr) {
 
 Expr* times_zero(PHC_Env* aEnv, Expr* aExpr) {
     NumericType* t = NumericType::cast(aExpr->type());
-    if (!t)
+    if (!t || !hasConstOperand(aExpr))
         return nullptr;
     const FXP::DataType dt = t->fxpType();
     // x * 0 of a floating x is a NaN for an infinite or NaN x.

@@ -384,9 +384,23 @@ bool typesEqual(std::initializer_list<const Expr*> aExprs) {
     return true;
 }
 
+// Whether aNode may split into terms or be a constant one.
+bool mayAddTerms(const Node* aNode) {
+    if (!aNode)
+        return false;
+    const int op = aNode->op();
+    return op == CORE_ADD || op == CORE_MINUS || op == CORE_UMINUS || op == CORE_CAST || op == CORE_CONST ||
+           ConstExpr::isa(aNode);
+}
+
 } // namespace
 
 Expr* plus_minus_assoc_canonicalize(PHC_Env* aEnv, Expr* aExpr) {
+    // A sum or difference of two operands that are neither sums, differences, negations, casts nor
+    // constants is one term on each side: canonical already.
+    const int op = aExpr->op();
+    if ((op == CORE_ADD || op == CORE_MINUS) && !mayAddTerms(aExpr->inData(0)) && !mayAddTerms(aExpr->inData(1)))
+        return nullptr;
     PlusMinusAssoc assoc(aEnv, aExpr);
     return assoc.canonicalize();
 }

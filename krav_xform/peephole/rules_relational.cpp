@@ -91,7 +91,7 @@ Expr* logicalNotOfOperand(PHC_Env* aEnv, Expr* aCompare, Expr* aKept, Expr* aDro
 Expr* relopSameOperands(PHC_Env* aEnv, Expr* aExpr, bool aResult) {
     Expr* a = operand(aExpr, 0);
     Expr* b = operand(aExpr, 1);
-    if (!a || !b || !QuasiNumericType::isa(aExpr->type()))
+    if (!a || !b || !mayHaveEqualOperands(aExpr) || !QuasiNumericType::isa(aExpr->type()))
         return nullptr;
     // The comparison of the trees first: it fails at once on most, the search for effects walks them.
     if (!ExprTools::calculatesSameValue(a, b) || cg_expr_has_side_effects(a) || cg_expr_has_side_effects(b))
@@ -142,6 +142,9 @@ Expr* relop_eq_and_neq(PHC_Env* aEnv, Expr* aExpr) {
         return nullptr;
     const bool isNEQ = aExpr->op() == CORE_NE;
     ruleAssert(isNEQ || aExpr->op() == CORE_EQ, kPath, __LINE__, "isNEQ || node->op() == CG_NODEDEF_EQ");
+    // Each outcome below reads a constant operand.
+    if (!hasConstOperand(aExpr))
+        return nullptr;
     Expr* a = stripped(operand(aExpr, 0));
     Expr* b = stripped(operand(aExpr, 1));
     if (!a || !b)
@@ -202,7 +205,8 @@ Expr* relop_ne_redundant(PHC_Env* aEnv, Expr* aExpr) {
 }
 
 Expr* relop_gt_and_lt(PHC_Env* aEnv, Expr* aExpr) {
-    if (cg_type_is_any_matrix(aExpr->type()) || !QuasiNumericType::isa(aExpr->type()))
+    // Each outcome below reads a constant operand.
+    if (!hasConstOperand(aExpr) || cg_type_is_any_matrix(aExpr->type()) || !QuasiNumericType::isa(aExpr->type()))
         return nullptr;
     const bool greater = aExpr->op() == CORE_GT;
     Expr* p = operand(aExpr, greater ? 0 : 1);
@@ -235,7 +239,8 @@ Expr* relop_gt_and_lt(PHC_Env* aEnv, Expr* aExpr) {
 }
 
 Expr* relop_gte_and_lte(PHC_Env* aEnv, Expr* aExpr) {
-    if (cg_type_is_any_matrix(aExpr->type()))
+    // Each outcome below reads a constant operand.
+    if (!hasConstOperand(aExpr) || cg_type_is_any_matrix(aExpr->type()))
         return nullptr;
     const bool greater = aExpr->op() == CORE_GE;
     Expr* p = operand(aExpr, greater ? 0 : 1);
@@ -267,7 +272,8 @@ Expr* relop_gte_and_lte(PHC_Env* aEnv, Expr* aExpr) {
 
 Expr* andy_relop(PHC_Env* aEnv, Expr* aExpr) {
     (void)aEnv;
-    if (cg_type_is_any_matrix(aExpr->type()))
+    if ((!ShiftLeftExpr::isa(aExpr->inData(0)) && !ShiftLeftExpr::isa(aExpr->inData(1))) ||
+        cg_type_is_any_matrix(aExpr->type()))
         return nullptr;
     for (int i = 0; i < 2; ++i) {
         Expr* z = operand(aExpr, i);

@@ -145,6 +145,53 @@ TEST_F(PeepholeTest, EveryStatementIsRewrittenWhereverItLies) {
         }
 }
 
+// The rules turn away most expressions by a glance at their operands before their own tests: a
+// constant may stand behind casts, and equal operands are whole equal trees, reads of one variable
+// among them.
+TEST_F(PeepholeTest, RulesFireOnConstantsBehindCastsAndOnEqualTrees) {
+    struct Case {
+        const char* label;
+        const char* params;
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"x + 0 behind a cast", "in x: int32, out y: int32", "    y = x + cast<int32>(0i8);\n", "    y = x;\n"},
+        {"0 + x behind a cast", "in x: int32, out y: int32", "    y = cast<int32>(0i8) + x;\n", "    y = x;\n"},
+        {"x - 0 behind a cast", "in x: int32, out y: int32", "    y = x - cast<int32>(0i8);\n", "    y = x;\n"},
+        {"x * 1 behind a cast", "in x: int32, out y: int32", "    y = x * cast<int32>(1i8);\n", "    y = x;\n"},
+        {"x * 0 behind a cast", "in x: int32, out y: int32", "    y = x * cast<int32>(0i8);\n", "    y = 0;\n"},
+        {"x & 0 behind a cast", "in x: int32, out y: int32", "    y = x & cast<int32>(0i8);\n", "    y = 0;\n"},
+        {"x | 0 behind two casts", "in x: int32, out y: int32", "    y = x | cast<int32>(cast<int16>(0i8));\n",
+         "    y = x;\n"},
+        {"equal above the range", "in x: uint8, out z: bool", "    z = cast<int32>(x) == cast<int32>(300i16);\n",
+         "    z = false;\n"},
+        {"below nothing", "in x: uint8, out z: bool", "    z = cast<int32>(x) < cast<int32>(0i8);\n",
+         "    z = false;\n"},
+        {"at least the minimum", "in x: uint8, out z: bool", "    z = cast<int32>(x) >= cast<int32>(0i8);\n",
+         "    z = true;\n"},
+        {"a shifted word against 0", "in x: uint8, out z: bool", "    z = (cast<int32>(x) << 2) == 0;\n",
+         "    z = cast<int32>(x) == 0;\n"},
+        {"t - t", "in x: int32, out y: int32", "    y = (x + 1) - (x + 1);\n", "    y = 0;\n"},
+        {"t | t", "in x: int32, out y: int32", "    y = (x * 3) | (x * 3);\n", "    y = x * 3;\n"},
+        {"t ^ t", "in x: int32, out y: int32", "    y = (x * 3) ^ (x * 3);\n", "    y = 0;\n"},
+        {"x & x", "in x: int32, out y: int32", "    y = x & x;\n", "    y = x;\n"},
+        {"t == t", "in x: int32, out z: bool", "    z = (x + 1) == (x + 1);\n", "    z = true;\n"},
+        {"t < t", "in x: int32, out z: bool", "    z = (x + 1) < (x + 1);\n", "    z = false;\n"},
+        {"x | y is no x | x", "in x: int32, in a: int32, out y: int32", "    y = x | a;\n", "    y = x | a;\n"},
+        {"constants on both sides", "in x: int32, out y: int32", "    y = (x + 3) + 4;\n", "    y = x + 7;\n"},
+        {"a negated first term", "in x: int32, in a: int32, out y: int32", "    y = -x + a;\n", "    y = a - x;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fcn* f = parse(c.params, c.body);
+        Fcn* g = parse(c.params, c.expected);
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(g, nullptr);
+        cg_peephole_core_fcn(f);
+        EXPECT_EQ(statementsOf(f), statementsOf(g)) << body(f);
+    }
+}
+
 TEST_F(PeepholeTest, AFunctionWithoutGraphIsLeftAlone) {
     EXPECT_EQ(cg_peephole_core_fcn(nullptr), 0);
 }

@@ -8,6 +8,7 @@
 #include "fxp/mathmode.hpp"
 #include "krav_xform/peephole/peepholecore.hpp"
 #include "voxr/cfg/mathmodes.hpp"
+#include "voxr/cfg/node.hpp"
 
 namespace CG {
 
@@ -56,5 +57,30 @@ void deriveTagUpward(Expr* aConst);
 bool isZeroBiasException(Type* aType);
 // Both expressions surely compute the same value.
 bool equalExprsSurely(Expr* aA, Expr* aB);
+
+// Cheap tests a rule makes before its own, where they are necessary for it to fire: most expressions a
+// rule is offered fail them, and the rule's own tests cost far more.
+// A constant, seen through any casts (what a value read past value-keeping casts needs).
+inline bool constUnderCasts(const Node* aNode) {
+    while (CastExpr::isa(aNode))
+        aNode = aNode->inData(0);
+    return ConstExpr::isa(aNode);
+}
+inline bool hasConstOperand(const Node* aExpr) {
+    return constUnderCasts(aExpr->inData(0)) || constUnderCasts(aExpr->inData(1));
+}
+// Operands that may be equal trees: the first things equalExprsSurely requires, of the two operands and
+// of the variables they read, where they read one each.
+inline bool mayHaveEqualOperands(const Node* aExpr) {
+    const Node* a = aExpr->inData(0);
+    const Node* b = aExpr->inData(1);
+    if (!a || !b || a == b)
+        return a && a == b;
+    if (a->op() != b->op())
+        return false;
+    const VarExpr* va = VarExpr::cast(a->inData(0));
+    const VarExpr* vb = VarExpr::cast(b->inData(0));
+    return !va || !vb || va == vb || va->var() == vb->var();
+}
 
 } // namespace CG
