@@ -266,7 +266,7 @@ class AvailableExpressions {
   public:
     AvailableExpressions(MemPool* aPool, Fcn* aFcn, AvailableExpressionsIterator::CandidateFilter aFilter,
                          const PtrSet* aCandidates = nullptr, Array<Stmt*>* aTopological = nullptr,
-                         AvailableExpressionsCarry* aCarry = nullptr);
+                         AvailableExpressionsCarry* aCarry = nullptr, bool aLocalAnswers = true);
     virtual ~AvailableExpressions();
 
     // aWritten, when given, takes the variable the candidate writes.
@@ -412,7 +412,8 @@ class AvailableExpressions {
     bool fSolved = false;
     void solveAll();
     // By candidate: its statement's topological position, and where its indexed reads begin in
-    // fCandReads (one past the last candidate: where they end).
+    // fCandReads (one past the last candidate: where they end). Made only where queries may be
+    // answered locally.
     GrowableArray<int>* fCandAt = nullptr;
     GrowableArray<int>* fCandReadsAt = nullptr;
     GrowableArray<Var*>* fCandReads = nullptr;
@@ -468,18 +469,20 @@ class AvailableExpressions {
 AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
                                            AvailableExpressionsIterator::CandidateFilter aFilter,
                                            const PtrSet* aCandidates, Array<Stmt*>* aTopological,
-                                           AvailableExpressionsCarry* aCarry)
+                                           AvailableExpressionsCarry* aCarry, bool aLocalAnswers)
     : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fFilter(aFilter), fCandidates(aCandidates),
       fTopo(aTopological ? aTopological : carriedOrder(aPool, aFcn->cfg(), aCarry)), fCarry(aCarry),
       fAlias(analysis::AnalysisManager::getAlias(aFcn, aPool, Alias::Options(0))),
       fExprs(new (aPool) GrowableArray<Node*>(aPool)), fKills(aPool), fIn(aPool, 0), fMarks(aPool, 0) {
     fExprs->reserve(16);
-    fCandAt = new (aPool) GrowableArray<int>(aPool);
-    fCandAt->reserve(16);
-    fCandReadsAt = new (aPool) GrowableArray<int>(aPool);
-    fCandReadsAt->reserve(17);
-    fCandReads = new (aPool) GrowableArray<Var*>(aPool);
-    fCandReads->reserve(32);
+    if (aLocalAnswers) {
+        fCandAt = new (aPool) GrowableArray<int>(aPool);
+        fCandAt->reserve(16);
+        fCandReadsAt = new (aPool) GrowableArray<int>(aPool);
+        fCandReadsAt->reserve(17);
+        fCandReads = new (aPool) GrowableArray<Var*>(aPool);
+        fCandReads->reserve(32);
+    }
     cg_log_ct_fcn_event(CT_EVENT_AVAIL, aFcn, nullptr);
     CG_Ctx* ctx = aFcn->ctx();
     if (ctx && ctx->getModRefManager())
@@ -569,7 +572,7 @@ bool AvailableExpressions::killsCandidate(Stmt* aStmt, int aIndex) const {
 }
 
 bool AvailableExpressions::answerLocally(int aIndex, int aAt, bool& aYes) const {
-    if (aIndex < 0 || aIndex >= fNumExprs || aAt < 0 || aAt >= fTopo->size())
+    if (!fCandAt || aIndex < 0 || aIndex >= fNumExprs || aAt < 0 || aAt >= fTopo->size())
         return false;
     const int from = fCandAt->get(aIndex);
     // Only its own statement generates a candidate; one that reads what it writes never holds. Nothing
@@ -850,17 +853,20 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
         const int index = fNumExprs++;
         fEffects[i].fGen = scan.fReadsWritten ? -1 : index;
         fExprs->append(c);
-        fCandAt->append(i);
-        fCandReadsAt->append(fCandReads->size());
         fExprIndex->put(c, index);
         aNonLocal.push_back(scan.fNonLocal);
         aAliased.push_back(scan.fIndexedAliased);
-        for (Var* v : reads) {
+        for (Var* v : reads)
             indexReader(v, index);
-            fCandReads->append(v);
+        if (fCandAt) {
+            fCandAt->append(i);
+            fCandReadsAt->append(fCandReads->size());
+            for (Var* v : reads)
+                fCandReads->append(v);
         }
     }
-    fCandReadsAt->append(fCandReads->size());
+    if (fCandAt)
+        fCandReadsAt->append(fCandReads->size());
 }
 
 void AvailableExpressions::indexReader(Var* aVar, int aIndex) {
@@ -1794,7 +1800,9 @@ AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn)
 AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter,
                                                            AvailableExpressionsCarry* aCarry)
     : fPool(aFcn->ctx()), fFcn(aFcn),
-      fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, aFilter, nullptr, nullptr, aCarry)),
+      // Solved at once: a query is answered locally only to check the answer.
+      fAnalysis(new (fPool.pool())
+                    AvailableExpressions(fPool.pool(), aFcn, aFilter, nullptr, nullptr, aCarry, checkLocalAnswers())),
       fTopo(fAnalysis->fTopo) {
     fCurrent = fAnalysis->newSet();
     // Of every candidate (or all a filter accepts) the caller may read any set: solved now.
