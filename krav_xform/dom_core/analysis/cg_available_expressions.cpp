@@ -387,7 +387,7 @@ class AvailableExpressions {
     const Node** fKnownTargetAt = nullptr;
     static inline const Node* const kTargetNotAsked = reinterpret_cast<const Node*>(std::uintptr_t(1));
     // For a variable that many candidates read: the candidates that do not, so that a write of it
-    // costs one pass over the words rather than one step per reader.
+    // costs one pass over the words rather than one step per reader. Null while there is none.
     IdMap<Var*, BitVector*>* fRhsVarKeep = nullptr;
     // A statement's slot: its topological position, or a place after them for a successor that the
     // order leaves out. By slot: the stored entry set, whether it changed since its chain was last
@@ -912,13 +912,17 @@ void AvailableExpressions::kill_stmt(Stmt* aStmt, BitVector* aSet) const {
 }
 
 void AvailableExpressions::buildKeepMasks() {
-    fRhsVarKeep = new (fPool) IdMap<Var*, BitVector*>(fPool);
+    // Two bits cleared cost less than a pass over the words, and far less than making the mask: a small
+    // function has no mask at all.
+    constexpr int kFewReaders = 2;
     const int words = (fNumExprs + 63) / 64;
     BitVector* full = nullptr;
     for (MapIterator<Var*, GrowableArray<int>*> it = fRhsVarExprs->iterator(); it.hasCurrent(); it.advance()) {
         GrowableArray<int>* list = it.currentValue();
-        if (list->size() * 2 < words)
+        if (list->size() * 2 < words || list->size() <= kFewReaders)
             continue;
+        if (!fRhsVarKeep)
+            fRhsVarKeep = new (fPool) IdMap<Var*, BitVector*>(fPool);
         if (!full) {
             full = newSet();
             for (int i = 0; i < fNumExprs; ++i)
@@ -1224,7 +1228,7 @@ void AvailableExpressions::kill_var(Var* aVar, KillSink& aSet) const {
     if (!aVar || !fRhsVarExprs->get(aVar, list))
         return;
     BitVector* keep = nullptr;
-    if (fRhsVarKeep->get(aVar, keep)) {
+    if (fRhsVarKeep && fRhsVarKeep->get(aVar, keep)) {
         aSet.varMask(keep);
         return;
     }
