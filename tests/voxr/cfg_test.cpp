@@ -584,6 +584,57 @@ TEST_F(NodeClasses, AuxiliaryWordsStayWithTheirNodeOnly) {
     EXPECT_FALSE(p->isParforMode());
 }
 
+// A node that once put something in its graph's table says so until it goes, whatever became of it and
+// whatever raw flags are set or cleared: its deletion then looks there (a node that said nothing would
+// leave its entries to the next node at its address). Nodes that keep everything in their own fields
+// say nothing.
+TEST_F(NodeClasses, ANodeThatOnceKeptSomethingAsideSaysSoUntilItGoes) {
+    using NoteTag = voxr_test::NoteTag;
+    NoteTag::ensureCategoryRegistered(ctx);
+    auto keptAside = [](const Node* aNode) { return (aNode->rawFlags() & CG_Obj::kRawKeptAside) != 0; };
+    ExprStmt* plain = assignStmt();
+    cfg->appendStmt(plain);
+    int plainNodes = 0;
+    for (Node* n = cfg->firstNode(); n; n = n->next(), ++plainNodes)
+        EXPECT_FALSE(keptAside(n)) << n->opName();
+    EXPECT_GE(plainNodes, 7);
+
+    int word = 0;
+    Expr* list = expr(CORE_CONCAT);
+    list->setNumInData(600);
+    CG_NodeDef unregistered = CG_NodeDef::make(CORE_ADD, "ADD_COPY", NC_AddExpr, 2, "+");
+    struct Case {
+        const char* name;
+        std::function<void(Expr*)> keep, undo; // undo: back to what the node's own fields hold
+    };
+    const Case cases[] = {
+        {"auxiliary words", [&](Expr* n) { n->setAux(1, &word); }, [&](Expr* n) { n->setAux(1, nullptr); }},
+        {"a tag", [&](Expr* n) { NoteTag::getOrCreateTag(n)->fValue = 1; }, [](Expr*) {}},
+        {"a consumer's slot past the slot byte", [&](Expr* n) { list->setInData(300, n); },
+         [&](Expr* n) { list->setInData(1, n); }},
+        {"a definition without a number", [&](Expr* n) { n->setDef(&unregistered); },
+         [&](Expr* n) { n->setDef(cg_ctx_def(ctx, CORE_ADD)); }},
+    };
+    std::vector<Expr*> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expr* n = expr(CORE_ADD, {read(), cst()});
+        EXPECT_FALSE(keptAside(n));
+        c.keep(n);
+        EXPECT_TRUE(keptAside(n));
+        c.undo(n);
+        EXPECT_TRUE(keptAside(n)) << "undone";
+        n->clearRawFlags(~0u);
+        EXPECT_TRUE(keptAside(n)) << "raw flags cleared";
+        n->assignRawFlags(0);
+        EXPECT_TRUE(keptAside(n)) << "raw flags assigned";
+        EXPECT_FALSE(keptAside(n->inData(0))) << "its operands keep their own";
+        made.push_back(n);
+    }
+    Cfg::destroy(cfg); // before the definition on this stack frame goes
+    cfg = Cfg::create(ctx);
+}
+
 TEST_F(NodeClasses, MathModesAndAccessors) {
     Expr* e = expr(CORE_MUL, {read(), cst()});
     EXPECT_EQ(e->overflowMode(), OverflowWrap);
@@ -2191,7 +2242,8 @@ struct CloneCarry : ExprEdit {
         EXPECT_EQ(aCopy->type(), aFrom->type());
         EXPECT_EQ(Expr::cast(aCopy)->mathModes(), Expr::cast(aFrom)->mathModes());
         EXPECT_EQ(aCopy->flags(), aFrom->flags() & CG_Obj::kPublicFlagMask);
-        EXPECT_EQ(aCopy->rawFlags() & 0xffu, 0u) << "private marks stay with the original";
+        // A copy keeps its own auxiliary words and tags aside, which its raw flags say.
+        EXPECT_EQ(aCopy->rawFlags() & 0xffu & ~CG_Obj::kRawKeptAside, 0u) << "private marks stay with the original";
         ASSERT_EQ(aCopy->numAux(), aFrom->numAux());
         for (int i = 0; i < aFrom->numAux(); ++i)
             EXPECT_EQ(aCopy->aux(i), aFrom->aux(i)) << "aux " << i;

@@ -148,7 +148,7 @@ void Node::setOutSlotSlow(int aIndex) {
         setOutSlot(static_cast<std::uint8_t>(aIndex + 1));
         return;
     }
-    g->madeAuxTable()->fFarSlots.put(this, aIndex);
+    tableAside()->fFarSlots.put(this, aIndex);
     setOutSlot(kFarSlot);
 }
 
@@ -199,7 +199,7 @@ void Node::setLinkedSlow(std::int32_t& aLink, Node* aTo) {
     aLink = aTo ? nearLink(aTo) : 0;
     if (!aTo || aLink != 0)
         return;
-    putFar(g, &aLink, aTo);
+    putFarAside(&aLink, aTo);
     aLink = kFarLink;
 }
 
@@ -212,7 +212,7 @@ void Node::setShortLinkedSlow(std::int16_t& aLink, Node* aTo) {
         aLink = static_cast<std::int16_t>(d);
         return;
     }
-    putFar(g, &aLink, aTo);
+    putFarAside(&aLink, aTo);
     aLink = kFarShortLink;
 }
 
@@ -231,7 +231,7 @@ void Node::keepDef(const CG_NodeDef* aDef) {
     setKindBits(n < kFarDef ? n : kFarDef);
     if (n < kFarDef)
         return;
-    g->madeAuxTable()->fFarDefs.put(this, aDef);
+    tableAside()->fFarDefs.put(this, aDef);
 }
 
 Node* Node::farNeighbour(int aSide) const { return farAt(cfg(), farNeighbourKey(aSide)); }
@@ -250,7 +250,7 @@ void Node::setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo) {
         return;
     }
     aLink = kFarNeighbour;
-    putFar(cfg(), farNeighbourKey(aSide), aTo);
+    putFarAside(farNeighbourKey(aSide), aTo);
 }
 
 void Node::dropFarLinks() {
@@ -538,7 +538,7 @@ void Expr::setTypeIndexSlow(std::uint32_t aIndex) {
         fTypeNumber = static_cast<std::uint16_t>(aIndex);
         return;
     }
-    auxTable(true)->fFarTypes.put(this, aIndex);
+    tableAside()->fFarTypes.put(this, aIndex);
     fTypeNumber = kFarType;
 }
 
@@ -601,7 +601,7 @@ void Node::setAux(int aIndex, void* aValue) {
         client_assertion_failed(kNodePath, __LINE__, "aIndex >= 0");
         return;
     }
-    auto& table = cfg()->madeAuxTable()->fByNode;
+    auto& table = tableAside()->fByNode;
     if (!table.getEntry(this))
         table.put(this, NodeAuxWords());
     NodeAuxWords& a = table.getEntry(this)->fValue;
@@ -899,7 +899,7 @@ void Stmt::setPortsSlow(std::int32_t& aPorts, void* aTo, std::int32_t aForm, std
         aPorts = static_cast<std::int32_t>(d / 8 * 4) | aForm;
         return;
     }
-    putFar(cfg(), &aPorts, static_cast<Node*>(aTo));
+    putFarAside(&aPorts, static_cast<Node*>(aTo));
     aPorts = kFarPorts | aForm;
 }
 

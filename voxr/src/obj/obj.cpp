@@ -60,6 +60,7 @@ CG::TagList* CG_Obj::asideTags() const {
 CG::TagList** CG_Obj::makeAsideTagSlot() {
     CG::TagList** slot = asideTagSlot(true);
     fKind |= kHasAsideTags;
+    fFlagWord |= kRawKeptAside;
     return slot;
 }
 

@@ -362,10 +362,23 @@ class Node : public CG_Obj {
         return fPrevLink == kFarNeighbour || fNextLink == kFarNeighbour || kindBits() == kFarDef ||
                fTypeNumber == kFarType || fOutLink == kFarShortLink || farSlots;
     }
-    // Whether the node keeps nothing in its graph's table (auxiliary words, tags, a far slot or link):
-    // its destructors then only give back its operand and port arrays (see Cfg::deleteNode).
-    bool keepsNothingAside() const {
-        return !(fBits & kHasAux) && !hasAsideTags() && outSlot() != kFarSlot && !hasFarLinks();
+    // Whether the node never kept anything in its graph's table (auxiliary words, tags, a far slot, link,
+    // port, type or definition): its destructors then only give back its operand and port arrays (see
+    // Cfg::deleteNode). Every way into the table goes through tableAside, putFarAside or a first aside
+    // tag, which set the bit.
+    bool keepsNothingAside() const { return !(rawFlags() & kRawKeptAside); }
+    // What the node's own fields say it keeps there now (a statement's ports aside), for checks: never
+    // true where keepsNothingAside holds.
+    bool fieldsKeepAside() const {
+        return (fBits & kHasAux) || hasAsideTags() || outSlot() == kFarSlot || hasFarLinks();
+    }
+    NodeAuxTable* tableAside() {
+        setRawFlags(kRawKeptAside);
+        return auxTable(true);
+    }
+    void putFarAside(const void* aKey, Node* aTo) {
+        setRawFlags(kRawKeptAside);
+        putFar(cfg(), aKey, aTo);
     }
 
     // The object's own word holds the graph's number, the consumer's slot and the serial, its kind's

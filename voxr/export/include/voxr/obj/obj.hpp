@@ -40,6 +40,10 @@ struct CG_Obj {
     static constexpr int kFlagShift = 8;
     static constexpr std::uint32_t kRawVisited = 1u << 0;
     static constexpr std::uint32_t kRawDone = 1u << 1;
+    // Set once the object has put something in a table of its class or graph (an aside tag; for nodes
+    // also a far link, slot, type or definition, or auxiliary words), and never cleared: a clear bit lets
+    // an object be dropped without looking there.
+    static constexpr std::uint32_t kRawKeptAside = 1u << 3;
 
     explicit CG_Obj(CG_ObjId aId) : fKind(aId) {}
     CG_Obj(const CG_Obj&) = delete;
@@ -82,8 +86,9 @@ struct CG_Obj {
     std::uint32_t rawFlags() const { return fFlagWord; }
     bool rawFlagIsSet(int aBit) const { return aBit >= 0 && aBit < 32 && ((fFlagWord >> aBit) & 1u); }
     void setRawFlags(std::uint32_t aMask) { fFlagWord |= aMask; }
-    void clearRawFlags(std::uint32_t aMask) { fFlagWord &= ~aMask; }
-    void assignRawFlags(std::uint32_t aWord) { fFlagWord = aWord; }
+    // Neither clears kRawKeptAside.
+    void clearRawFlags(std::uint32_t aMask) { fFlagWord &= ~(aMask & ~kRawKeptAside); }
+    void assignRawFlags(std::uint32_t aWord) { fFlagWord = aWord | (fFlagWord & kRawKeptAside); }
 
     // Tag word: the object's list of tags (null when it has none). tagPointer's word stays where it is
     // while the object lives.
