@@ -782,7 +782,7 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
                 // A variable and a scope with their words or bare; a function and its two scopes too.
                 const unsigned long long word = bare ? 0 : 8;
                 EXPECT_EQ(mempool_used_bytes(pool) - bytes,
-                          w.made == kVariable ? 40 + word : w.made == kScope ? 56 + word : 120 + 2 * 56 + 3 * word);
+                          w.made == kVariable ? 40 + word : w.made == kScope ? 56 + word : 112 + 2 * 56 + 3 * word);
                 w.destroy(made);
                 EXPECT_EQ(mempool_used_bytes(pool), bytes);
                 EXPECT_EQ(mempool_live_blocks(pool), blocks);
@@ -1007,6 +1007,78 @@ TEST_F(FcnTest, BannersAndMethodTypesStayEachFunctionsOwn) {
         EXPECT_EQ(f->methodType(), nullptr);
     }
     check();
+    cg_scope_destroy(s);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    cg_pool_destroy(ctx, pool);
+}
+
+// A function's classic level and the numbers of its temporaries come back as they were set or counted,
+// small or past what the function's own bits hold, each function's its own, and beside a banner and a
+// method type; destroyed, the functions leave nothing in their pool.
+TEST_F(FcnTest, ClassicLevelsAndTemporaryNumbersOfEveryMagnitudeStayEachFunctionsOwn) {
+    TypeFactory t(ctx);
+    ClassType* cls = t.classType("C", nullptr, 0);
+    MemPool* pool = cg_pool_create(ctx);
+    Scope* s = cg_scope_create_in_ctx(ctx, ctx->rootScope(), "holder", pool);
+    auto make = [&](const char* aName) {
+        FcnBuilder b(s, aName, pool);
+        b.createInput(t.sint32T(), "x");
+        return b.create();
+    };
+    Fcn* other = make("other");
+    other->setClassicFcnLevel(3);
+    const struct {
+        const char* name;
+        std::vector<int> levels; // set one after the other
+        bool banner, method;
+    } cases[] = {
+        {"small", {0, 1, 2, 30}, false, false},
+        {"past the bits", {31, 32, 1000, -1}, false, false},
+        {"past the bits, then small", {40, 2, 0}, true, false},
+        {"small, past, small", {5, -7, 6}, false, true},
+        {"after a banner and a method type", {30, 31, 1}, true, true},
+    };
+    std::vector<Fcn*> made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fcn* f = make(c.name);
+        made.push_back(f);
+        EXPECT_EQ(f->classicFcnLevel(), 0);
+        if (c.banner)
+            f->setBanner("banner");
+        for (int level : c.levels) {
+            f->setClassicFcnLevel(level);
+            EXPECT_EQ(f->classicFcnLevel(), level);
+        }
+        MethodType* m = c.method ? t.methodType(cls, f->type()) : nullptr;
+        f->setMethodType(m);
+        EXPECT_EQ(f->classicFcnLevel(), c.levels.back());
+        EXPECT_STREQ(f->banner(), c.banner ? "banner" : nullptr);
+        EXPECT_EQ(f->methodType(), m);
+        EXPECT_EQ(other->classicFcnLevel(), 3);
+    }
+
+    // Temporaries of two functions made in turns, unnamed and named after a taken name: each function
+    // counts its own from 0, past what its bits hold, and skips the names its scope has.
+    Fcn* g = make("g");
+    Fcn* h = make("h");
+    g->createLocalVar(t.sint32T(), "tmp260");
+    g->createLocalVar(t.sint32T(), "y");
+    h->createLocalVar(t.sint32T(), "w");
+    for (int i = 0; i < 600; ++i) {
+        Var* a = g->createTempVar(t.sint32T());
+        Var* b = h->createTempVar(t.sint32T(), i % 7 ? nullptr : "w");
+        const int gNumber = i < 260 ? i : i + 1;
+        ASSERT_STREQ(a->name(), ("tmp" + std::to_string(gNumber)).c_str()) << i;
+        ASSERT_STREQ(b->name(), ((i % 7 ? "tmp" : "w_") + std::to_string(i)).c_str()) << i;
+        ASSERT_TRUE(a->isTemp());
+    }
+    EXPECT_STREQ(g->createTempVar(t.sint32T(), "y")->name(), "y_601");
+    EXPECT_STREQ(g->createLocalVar(t.sint32T(), nullptr)->name(), "tmp602");
+    EXPECT_EQ(other->classicFcnLevel(), 3);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i]->classicFcnLevel(), cases[i].levels.back()) << cases[i].name;
+
     cg_scope_destroy(s);
     EXPECT_EQ(mempool_live_blocks(pool), 0u);
     cg_pool_destroy(ctx, pool);

@@ -25,7 +25,7 @@ unsigned withStatus(unsigned aMemento, Effect::Kind aKind, unsigned aStatus) {
 }
 
 // A name of aScope's context not yet used in aScope: aBase, else aBase<n>.
-const char* freshName(CG_Ctx* aCtx, Scope* aScope, const char* aBase, int& aCounter) {
+template <class Counter> const char* freshName(CG_Ctx* aCtx, Scope* aScope, const char* aBase, Counter aCounter) {
     if (aBase && !aScope->findByName(aBase))
         return aCtx->cgString(aBase);
     const std::string base = aBase ? std::string(aBase) + "_" : std::string("tmp");
@@ -86,13 +86,13 @@ bool Fcn::isLocalVar(const Var* aVar) const {
 }
 
 // A scope of many small functions holds one for each (with its pool's word where it has one).
-static_assert(sizeof(CoreFcn) <= 120, "a function's record");
+static_assert(sizeof(CoreFcn) <= 112, "a function's record");
 
 struct Fcn::Side {
     const char* fBanner;
     MethodType* fMethodType;
+    int fClassicLevel, fTempCount; // those the function's own bits cannot hold
 };
-
 
 namespace {
 // The io array is a sized block of the function's pool: the function knows its capacity, so the
@@ -184,7 +184,7 @@ Var* Fcn::createLocalVar(Type* aType, const char* aName) {
 
 Var* Fcn::createLocalVar(Type* aType, InternedName aName) {
     Scope* local = localScope();
-    const char* name = aName.fText ? aName.fText : freshName(ctx(), local, nullptr, fTempCount);
+    const char* name = aName.fText ? aName.fText : freshName(ctx(), local, nullptr, TempNumbers{this});
     Var* v = local->createInterned<Var>(ctx(), aType, name);
     cg_obj_created(v);
     return v;
@@ -216,7 +216,7 @@ const char* Fcn::unusedVarName(const char* aBase) const {
 
 Var* Fcn::createTempVar(Type* aType, const char* aName) {
     Scope* local = localScope();
-    Var* v = local->createInterned<Var>(ctx(), aType, freshName(ctx(), local, aName, fTempCount));
+    Var* v = local->createInterned<Var>(ctx(), aType, freshName(ctx(), local, aName, TempNumbers{this}));
     v->setIsTemp(true); // a new variable: no graph refers to it yet
     cg_obj_created(v);
     return v;
@@ -357,8 +357,8 @@ Fcn::Side* Fcn::makeSide() {
     if (!table)
         table = new (ctx()->pool0()) IdMap<const CG_Obj*, void*>(ctx()->pool0());
     auto* s = static_cast<Side*>(mempool_alloc_sized(pool(), sizeof(Side)));
-    s->fBanner = nullptr;
-    s->fMethodType = nullptr;
+    s->fBanner = nullptr, s->fMethodType = nullptr;
+    s->fClassicLevel = 0, s->fTempCount = 0;
     table->put(this, s);
     fFlags |= kHasSide;
     return s;
@@ -594,6 +594,26 @@ FcnType* TypeFactory::fcnType(const Scope* aIoScope, int aNumInputs, const char*
             types[i++] = v->type();
     const int numIn = aNumInputs < total ? aNumInputs : total;
     return fcnType(types.data(), numIn, types.data() + numIn, total - numIn, aVariadic, aName);
+}
+
+// ---------------------------------------------------------------- numbers the function's bits cannot hold
+
+int Fcn::sideClassicLevel() const {
+    const Side* s = findSide();
+    return s ? s->fClassicLevel : 0;
+}
+
+void Fcn::setSideClassicLevel(int aLevel) {
+    Side* s = findSide() ? findSide() : makeSide();
+    s->fClassicLevel = aLevel;
+    fClassicLevel = kLevelAside;
+}
+
+int Fcn::nextTempNumberAside() {
+    Side* s = findSide() ? findSide() : makeSide();
+    if (fTemps != kTempsAside)
+        s->fTempCount = fTemps, fTemps = kTempsAside;
+    return s->fTempCount++;
 }
 
 } // namespace CG

@@ -144,10 +144,13 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     // Summary of the function's effects (see voxr/fcn/effects.hpp, CanHaveEffects); a new function may have
     // every effect.
     int classicFcnLevel() const {
-        return fClassicLevel;
+        return fClassicLevel != kLevelAside ? fClassicLevel : sideClassicLevel();
     }
     void setClassicFcnLevel(int aLevel) {
-        fClassicLevel = aLevel;
+        if (aLevel >= 0 && aLevel < kLevelAside && fClassicLevel != kLevelAside)
+            fClassicLevel = static_cast<std::uint8_t>(aLevel) & kLevelAside;
+        else
+            setSideClassicLevel(aLevel);
     }
     // Bytes of the local variables whose sizes are known at compile time; unknown if one is not.
     Size64 stackSize() const;
@@ -188,6 +191,20 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     void dropSide();
     MethodType* sideMethodType() const;
     const char* sideBanner() const;
+    // The classic level and the count of temporaries made (the next one's number) stay in the function's
+    // own bits while they are small: levels below kLevelAside, counts below kTempsAside. Larger ones are
+    // in the record beside it, and the bits say kLevelAside / kTempsAside from then on.
+    static constexpr std::uint8_t kLevelAside = 0x1f;
+    static constexpr std::uint8_t kTempsAside = 0xff;
+    int sideClassicLevel() const;
+    void setSideClassicLevel(int aLevel);
+    int nextTempNumber() { return fTemps < kTempsAside - 1 ? fTemps++ : nextTempNumberAside(); }
+    int nextTempNumberAside();
+    // What the fresh names of temporaries count with.
+    struct TempNumbers {
+        Fcn* fFcn;
+        int operator++(int) { return fFcn->nextTempNumber(); }
+    };
 
     // The small fields first, in the room the effects' memento leaves after it. A scope of many small
     // functions holds one of these for each (see pool()); a signature has at most kMaxIoVars variables.
@@ -195,12 +212,12 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     bool fVariadic : 1;
     bool fExternal : 1;
     bool fDestroying : 1 = false;
+    std::uint8_t fClassicLevel : 5 = 0;
+    std::uint8_t fTemps = 0;
     std::uint16_t fNumInputs = 0;
     std::uint16_t fNumOutputs = 0;
     std::uint16_t fIoCapacity = 0;
     std::uint16_t fFlags = 0;
-    int fClassicLevel = 0;
-    int fTempCount = 0;
     Scope* fIoScope = nullptr;
     Cfg* fCfg = nullptr;
     Var** fIoVars = nullptr; // inputs, then outputs
