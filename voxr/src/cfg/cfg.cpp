@@ -720,21 +720,29 @@ void Cfg::freeNode(Node* aNode) {
 // A compaction frees most of a function's nodes: where a node keeps nothing in the graph's table and
 // the context keeps no classic operand record, what its destructors would do is to give back its operand
 // and port arrays, which is done here without their calls. The node classes' own fields are numbers and
-// pointers, which need no destructor.
-void Cfg::deleteNode(Node* aNode) {
+// pointers, which need no destructor. A loop of frees asks the context once in all: a free adds no
+// classic record.
+[[gnu::always_inline]] inline void Cfg::freeBlock(Node* aNode, bool aStmt, bool aNoClassic) {
     const std::size_t bytes = aNode->blockUnits() * std::size_t(8);
     void* block = aNode;
-    bool lean = aNode->keepsNothingAside() && fCtx->internals().classicOperands.empty();
-    Stmt* s = lean && aNode->isStmt() ? static_cast<Stmt*>(aNode) : nullptr;
-    if (s && (Stmt::farPorts(s->fIn) || Stmt::farPorts(s->fOut)))
-        lean = false, s = nullptr;
+    // A node that never put anything in the graph's table (its sticky bit) has no far ports either.
+    const bool lean = aNoClassic && aNode->keepsNothingAside();
+#ifndef NDEBUG
+    if (lean && (aNode->fieldsKeepAside() ||
+                 (aStmt && (Stmt::farPorts(static_cast<Stmt*>(aNode)->fIn) ||
+                            Stmt::farPorts(static_cast<Stmt*>(aNode)->fOut)))))
+        client_assertion_failed(kCfgPath, __LINE__, "a node that keeps something aside says so");
+#endif
     if (!lean) {
         aNode->~Node();
     } else {
-        if (s && Stmt::manyPorts(s->fIn))
-            mempool_recycle(s->portBlock(s->fIn));
-        if (s && Stmt::manyPorts(s->fOut))
-            mempool_recycle(s->portBlock(s->fOut));
+        if (aStmt) {
+            Stmt* s = static_cast<Stmt*>(aNode);
+            if (Stmt::manyPorts(s->fIn))
+                mempool_recycle(s->portBlock(s->fIn));
+            if (Stmt::manyPorts(s->fOut))
+                mempool_recycle(s->portBlock(s->fOut));
+        }
         if (aNode->slotsInArray())
             mempool_recycle(aNode->slotBlock());
     }
@@ -743,6 +751,8 @@ void Cfg::deleteNode(Node* aNode) {
     else
         mempool_recycle(block);
 }
+
+void Cfg::deleteNode(Node* aNode) { freeBlock(aNode, aNode->isStmt(), fCtx->internals().classicOperands.empty()); }
 
 unsigned Cfg::stampReachable(MemPool* aTmp) const {
     const unsigned reached = newWalkStamp();
@@ -975,16 +985,18 @@ void Cfg::makeCompact(unsigned aReached) {
         // The start and end statements stay whatever happens. Each doomed node is freed as soon as its
         // edges are: a doomed neighbour freed before had taken its edge with it, and no consumer is read.
         bool changed = false;
+        const bool noClassic = fCtx->internals().classicOperands.empty();
         doomed.forEach([&](Node* n) {
             if (n == start() || n == end())
                 return;
-            if (Stmt* s = Stmt::cast(n)) {
+            Stmt* s = Stmt::cast(n);
+            if (s) {
                 for (int k = 0; k < s->numInEdges(); ++k)
                     disconnect(s->inPort(k));
                 for (int k = 0; k < s->numOutEdges(); ++k)
                     disconnect(s->outPort(k));
             }
-            deleteNode(n);
+            freeBlock(n, s != nullptr, noClassic);
             changed = true;
         });
         fNumNodes = numKept;
@@ -1083,8 +1095,9 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
             if (consumer && !stamped(consumer, dead) && consumer->inData(n->outDataDstIndex()) == n)
                 consumer->setSlotAt(n->outDataDstIndex(), nullptr);
         }
+        const bool noClassic = fCtx->internals().classicOperands.empty();
         for (int i = 0; i < doomed.size(); ++i)
-            deleteNode(doomed.at(i));
+            freeBlock(doomed.at(i), doomed.at(i)->isStmt(), noClassic);
         fNumNodes -= doomed.size();
         if (doomed.size())
             touch();

@@ -348,6 +348,8 @@ class Cfg : public CG_Obj {
     // The block bytes buildNode takes for aDef.
     static std::size_t nodeBytes(const CG_NodeDef* aDef);
     void deleteNode(Node* aNode);
+    // deleteNode with the node's class and the context's classic records told by the caller.
+    void freeBlock(Node* aNode, bool aStmt, bool aNoClassic);
     // Compaction's walk that decides whether a node lives (after stampReachable), stamping the chain of
     // consumers climbed with the answer.
     static bool decideLive(Node* aNode, unsigned aReached, unsigned aLive, unsigned aDead);
