@@ -405,16 +405,28 @@ const struct {
     int nth; // which assignment of a constant to a, in list order
 } kConstAssignCases[] = {{"straight code", 0}, {"inside a loop", 1}, {"the arm of a branch", 2}};
 
-// The statement of the aNth assignment of a constant to a in aCfg's list, or null.
-ExprStmt* nthConstAssignToA(Cfg* aCfg, int aNth) {
-    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+// kConstAssignsText parsed in aCtx: its f and the statement of the aNth assignment of a constant to a
+// in f's list (null where there is none).
+struct ConstAssignAt {
+    Fcn* fcn = nullptr;
+    ExprStmt* stmt = nullptr;
+};
+ConstAssignAt parseConstAssignAt(CG_Ctx* aCtx, int aNth) {
+    ConstAssignAt at;
+    Scope* s = tyxoTest::TextScope::parse(aCtx, kConstAssignsText).scope();
+    at.fcn = tyxoTest::IrScope(s).findFcn("f");
+    if (!at.fcn)
+        return at;
+    for (Node* n = at.fcn->cfg()->firstNode(); n; n = n->next()) {
         ExprStmt* es = ExprStmt::cast(n);
         AssignExpr* as = es ? AssignExpr::cast(es->expr()) : nullptr;
         VarExpr* lhs = as ? VarExpr::cast(as->inData(0)) : nullptr;
-        if (lhs && std::string(lhs->var()->name()) == "a" && ConstExpr::isa(as->inData(1)) && aNth-- == 0)
-            return es;
+        if (lhs && std::string(lhs->var()->name()) == "a" && ConstExpr::isa(as->inData(1)) && aNth-- == 0) {
+            at.stmt = es;
+            break;
+        }
     }
-    return nullptr;
+    return at;
 }
 
 // An editor that takes the definition out of a statement that stays (an assignment of a constant left
@@ -422,7 +434,6 @@ ExprStmt* nthConstAssignToA(Cfg* aCfg, int aNth) {
 // from that statement up (the definitions above it now reach past it), in straight code, round a loop
 // and in an arm, as a new analysis finds them.
 TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
-    const char* const text = kConstAssignsText;
     const auto& cases = kConstAssignCases;
     const struct {
         const char* name;
@@ -435,12 +446,11 @@ TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
                 for (const auto& kind : kUpdateChainKinds) {
                     SCOPED_TRACE(std::string(cs.name) + ", " + noting.name + ", " + mode.name + ", " + kind.name);
                     CG_Ctx* c = cg_ctx_create();
-                    Scope* s = tyxoTest::TextScope::parse(c, text).scope();
-                    Fcn* f = tyxoTest::IrScope(s).findFcn("f");
-                    ASSERT_NE(f, nullptr);
+                    const ConstAssignAt at = parseConstAssignAt(c, cs.nth);
+                    ASSERT_NE(at.stmt, nullptr);
+                    Fcn* f = at.fcn;
                     Cfg* cfg = f->cfg();
-                    ExprStmt* const es = nthConstAssignToA(cfg, cs.nth);
-                    ASSERT_NE(es, nullptr);
+                    ExprStmt* const es = at.stmt;
                     AssignExpr* const assign = AssignExpr::cast(es->expr());
                     {
                         UseDef kept(f, kind.chains, mode.mode);
@@ -486,7 +496,6 @@ TEST_F(UseDefUpdate, AKillTakenOutOfTheFlowLetsWhatItHidReachAbove) {
     struct Reset {
         ~Reset() { reachinguses::ReachingUses::setStartSolver(Solver::Automatic); }
     } reset;
-    const char* const text = kConstAssignsText;
     const auto& cases = kConstAssignCases;
     for (const Solver solver : {Solver::Automatic, Solver::ByBlocks})
         for (const auto& cs : cases)
@@ -496,12 +505,11 @@ TEST_F(UseDefUpdate, AKillTakenOutOfTheFlowLetsWhatItHidReachAbove) {
                                  (solver == Solver::ByBlocks ? ", by blocks" : ""));
                     reachinguses::ReachingUses::setStartSolver(solver);
                     CG_Ctx* c = cg_ctx_create();
-                    Scope* s = tyxoTest::TextScope::parse(c, text).scope();
-                    Fcn* f = tyxoTest::IrScope(s).findFcn("f");
-                    ASSERT_NE(f, nullptr);
+                    const ConstAssignAt at = parseConstAssignAt(c, cs.nth);
+                    ASSERT_NE(at.stmt, nullptr);
+                    Fcn* f = at.fcn;
                     Cfg* cfg = f->cfg();
-                    ExprStmt* const stmt = nthConstAssignToA(cfg, cs.nth);
-                    ASSERT_NE(stmt, nullptr);
+                    ExprStmt* const stmt = at.stmt;
                     {
                         UseDef kept(f, kind.chains, mode.mode);
                         kept.keepForUpdate();
