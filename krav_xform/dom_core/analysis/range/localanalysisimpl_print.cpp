@@ -6,7 +6,6 @@
 #include <memory>
 #include <ostream>
 #include <streambuf>
-#include <vector>
 
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "voxr/print/prettyprinter.hpp"
@@ -14,28 +13,28 @@
 namespace CG::analysis::range {
 
 namespace {
-// Text kept in fixed chunks as it is written: a long listing is neither copied while it grows nor held
-// twice, as a string stream's buffer and the string made of it are.
-class ChunkedText : public std::streambuf {
+// Text written out a chunk at a time as it is made: a long listing is never held whole, and an
+// unbuffered stream gets one write a chunk.
+class ChunkedOutput : public std::streambuf {
   public:
-    ChunkedText() { grow(); }
+    explicit ChunkedOutput(std::FILE* aOut) : fOut(aOut) { setp(fChunk, fChunk + kChunk); }
     // Up to the first zero byte, as fputs writes a string.
-    void writeTo(std::FILE* aOut) const {
-        for (std::size_t k = 0; k < fChunks.size(); ++k) {
-            const char* c = fChunks[k].get();
-            const std::size_t n = k + 1 < fChunks.size() ? kChunk : static_cast<std::size_t>(pptr() - c);
-            const char* zero = static_cast<const char*>(std::memchr(c, 0, n));
-            std::fwrite(c, 1, zero ? static_cast<std::size_t>(zero - c) : n, aOut);
+    void flush() {
+        const std::size_t n = static_cast<std::size_t>(pptr() - fChunk);
+        if (fOut && n) {
+            const char* zero = static_cast<const char*>(std::memchr(fChunk, 0, n));
+            std::fwrite(fChunk, 1, zero ? static_cast<std::size_t>(zero - fChunk) : n, fOut);
             if (zero)
-                return;
+                fOut = nullptr;
         }
+        setp(fChunk, fChunk + kChunk);
     }
 
   protected:
     int_type overflow(int_type aChar) override {
         if (traits_type::eq_int_type(aChar, traits_type::eof()))
             return traits_type::not_eof(aChar);
-        grow();
+        flush();
         *pptr() = traits_type::to_char_type(aChar);
         pbump(1);
         return aChar;
@@ -43,7 +42,7 @@ class ChunkedText : public std::streambuf {
     std::streamsize xsputn(const char* aText, std::streamsize aCount) override {
         for (std::streamsize left = aCount; left > 0;) {
             if (pptr() == epptr())
-                grow();
+                flush();
             const std::streamsize n = std::min<std::streamsize>(left, epptr() - pptr());
             std::memcpy(pptr(), aText, static_cast<std::size_t>(n));
             pbump(static_cast<int>(n));
@@ -54,11 +53,8 @@ class ChunkedText : public std::streambuf {
 
   private:
     static constexpr std::size_t kChunk = 1 << 16;
-    void grow() {
-        fChunks.emplace_back(new char[kChunk]);
-        setp(fChunks.back().get(), fChunks.back().get() + kChunk);
-    }
-    std::vector<std::unique_ptr<char[]>> fChunks;
+    std::FILE* fOut;
+    char fChunk[kChunk];
 };
 } // namespace
 
@@ -70,12 +66,13 @@ void LocalAnalysisImpl::printAnnotated(std::FILE* aOut) {
     pp.setUserData(this);
     pp.setNodeCallback([this](const PrettyPrinter&, const Node* aNode) { return nodeNote(aNode); });
     pp.setTagDataCallback([this](const PrettyPrinter&, const CG_Obj* aObj) { return tableLines(aObj); });
-    ChunkedText text;
-    std::ostream out(&text);
+    // The tools record what the analysis reports while it prints and write it after the run, so the
+    // listing can go out as it is made.
+    auto text = std::make_unique<ChunkedOutput>(aOut);
+    std::ostream out(text.get());
     pp.writeFcn(fFcn, out);
+    text->flush();
     fPrinting = false;
-    // Written once whole, as the text was: what the printing itself reports comes before it.
-    text.writeTo(aOut);
 }
 
 } // namespace CG::analysis::range
