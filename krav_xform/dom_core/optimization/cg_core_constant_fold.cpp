@@ -356,7 +356,8 @@ void ConstantFold::walk_live_root(Node* aNode, Node* aNext, Node*& aUnchanged, i
     // found this very assignment as its one definition: the assignment's own folds may have changed
     // that answer.
     aUnchanged = beforeItsStmt && (fCfg->modCount() == edits ||
-                                   (fOtherEdits == otherEdits && !n->markedForDeletion() && !was_visited(n)))
+                                   (fOtherEdits == otherEdits && !n->markedForDeletion() &&
+                                    !(fVisitStamp && Cfg::stamped(n, fVisitStamp))))
                      ? n
                      : nullptr;
     // Only a branch has a port to take.
@@ -1434,9 +1435,14 @@ namespace {
 }
 
 // Only an anonymous matrix constant takes a name: most answers are scalars, told so without the call.
+// A constant's kind is its type's, read here without the call that asks the type.
+constexpr std::uint32_t kMatrixKinds = TypeKindDetail::groupMask(TypeKindDetail::GMatrix);
 [[gnu::always_inline]] inline bool mayTakeName(const Node* aConstExpr) {
     const Const* c = Core::const_node_const(aConstExpr);
-    return c && !c->isNamed() && MatrixType::isa(c->type());
+    if (!c || c->isNamed())
+        return false;
+    const int k = c->kind();
+    return k > 0 && k <= TypeKind::Last && (kMatrixKinds >> k & 1u);
 }
 
 } // namespace
@@ -1496,7 +1502,8 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     const bool symbolic = kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0;
     Node* r;
     if (fConstantFold && !visitedBy(fConstantFold, d)) {
-        fConstantFold->visit(d);
+        if (const unsigned stamp = fConstantFold->visit_stamp()) // visit(d) without the call
+            Cfg::stamp(d, stamp);
         fConstantFold->cf_expr(d, 1);
         // A constant is no symbolic one: most definitions are folded to one by now. Nor is a tree
         // without a symbolic size, which is asked far more cheaply.
