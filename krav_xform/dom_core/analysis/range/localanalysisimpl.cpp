@@ -148,8 +148,8 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn,
     // Results by serial under the whole program, else by number once the iteration's tables are gone.
     fGlobalAnalysis ? reserveResultIndex() : initResultsByNumber();
     fUseDefs.reserve(3 * fCfgInfo->varExprs().size());
-    // A definition's readers: a length and about one statement per variable expression that reads.
-    fUseTargets.reserve(static_cast<std::size_t>(fCfgInfo->getNumDefs()) + 2 * fCfgInfo->varExprs().size());
+    // Every definition's readers at once, while the information's tables of them are there (they go then).
+    initUseTargets();
 }
 
 LocalAnalysisImpl::~LocalAnalysisImpl() {
@@ -578,40 +578,40 @@ RangeValue LocalAnalysisImpl::narrowDef(int aIndex, Type* aType, const RangeValu
 
 void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
     require(!isAnalysisComplete(), __LINE__, "!isAnalysisComplete()");
-    const int i = aIndex;
-    DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
-    if (slot.fTargets < 0) {
-        slot.fTargets = static_cast<int>(fUseTargets.size());
-        fUseTargets.push_back(0), addConstraintReaders(i, static_cast<std::size_t>(slot.fTargets));
-        for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->usesOf(aDef); it.hasCurrent(); it.advance()) {
-            Node* u = it.current();
-            if (!require(u != nullptr, __LINE__, "use != 0"))
+    pushUseTargets(aDef, aIndex, aFlag);
+}
+
+void LocalAnalysisImpl::addUseTargets(VarExpr* aDef) {
+    // (after the constraint assignments' statements that the definition reaches: initUseTargets)
+    for (LocalAnalysisCfgInfo::Chain it = fCfgInfo->usesOf(aDef); it.hasCurrent(); it.advance()) {
+        Node* u = it.current();
+        if (!require(u != nullptr, __LINE__, "use != 0"))
+            continue;
+        // A reader the information walked is a variable expression whose statement it knows.
+        int info = fCfgInfo->readerStmtInfo(u);
+        int self = u == aDef ? 1 : 0;
+        if (info == LocalAnalysisCfgInfo::kReaderUnknown) {
+            if (EndStmt::isa(u))
                 continue;
-            // A reader the information walked is a variable expression whose statement it knows.
-            int info = fCfgInfo->readerStmtInfo(u);
-            int self = u == aDef ? 1 : 0;
-            if (info == LocalAnalysisCfgInfo::kReaderUnknown) {
-                if (EndStmt::isa(u))
-                    continue;
-                self = (u == aDef && hasDefRange(u)) ? 1 : 0;
-                info = fCfgInfo->stmtInfoIndex(stmtOf(u));
-            }
-            if (info < 0)
-                continue;
-            fUseTargets.push_back(info << 1 | self);
-            ++fUseTargets[static_cast<std::size_t>(slot.fTargets)];
+            self = (u == aDef && hasDefRange(u)) ? 1 : 0;
+            info = fCfgInfo->stmtInfoIndex(stmtOf(u));
         }
+        if (info >= 0)
+            fUseTargets.push_back(info << 1 | self);
     }
+}
+
+void LocalAnalysisImpl::pushUseTargets(VarExpr* aDef, int aIndex, bool aFlag) {
+    DefSlot& slot = fSlots[static_cast<std::size_t>(aIndex)];
     Var* v = aDef->var();
-    const std::size_t from = static_cast<std::size_t>(slot.fTargets);
-    const std::size_t to = from + 1 + static_cast<std::size_t>(fUseTargets[from]);
-    for (std::size_t k = from + 1; k < to; ++k) {
+    const std::size_t to =
+        aIndex + 1 < fNumDefs ? static_cast<std::size_t>((&slot)[1].fTargets) : fUseTargets.size();
+    for (std::size_t k = static_cast<std::size_t>(slot.fTargets); k < to; ++k) {
         const int t = fUseTargets[k];
-        // A definition reading its own value is not queued by its change, but is no longer what its
-        // last evaluation saw.
+        // A definition reading itself is not queued by its change, but its inputs changed.
         if (t & 1)
             slot.fState.fInputsChanged = true;
-        pushStmtInfo(fCfgInfo->stmtInfoAt(t >> 1), v, i, aFlag, (t & 1) ? i : -1);
+        pushStmtInfo(fCfgInfo->stmtInfoAt(t >> 1), v, aIndex, aFlag, (t & 1) ? aIndex : -1);
     }
 }
 
@@ -1652,12 +1652,23 @@ RangeValue LocalAnalysisImpl::virtualAssignedValue(VarExpr* aDef, Type* aType) {
 
 // The statements of the virtual constraint assignments aIndex reaches read it as the read in their
 // place did.
-void LocalAnalysisImpl::addConstraintReaders(int aIndex, std::size_t aCount) {
+void LocalAnalysisImpl::addConstraintReaders(int aIndex) {
     const auto readers = fCfgInfo->constraintReaders(aIndex);
-    for (auto r = readers.first; r != readers.second; ++r) {
+    for (auto r = readers.first; r != readers.second; ++r)
         fUseTargets.push_back(r->second << 1);
-        ++fUseTargets[aCount];
+}
+
+// About one reader statement per variable expression that reads. The information's reader tables are
+// read here alone: outside the whole-program analysis (which shares them) they go now, before the
+// iteration's values take room.
+void LocalAnalysisImpl::initUseTargets() {
+    fUseTargets.reserve(2 * fCfgInfo->varExprs().size());
+    for (int i = 0; i < fNumDefs; ++i) {
+        fSlots[static_cast<std::size_t>(i)].fTargets = static_cast<int>(fUseTargets.size());
+        addConstraintReaders(i), addUseTargets(fCfgInfo->getDef(i));
     }
+    if (!fGlobalAnalysis)
+        fCfgInfo->releaseReaderInfo();
 }
 
 // The virtual constraint assignments the start's definitions reach are queued with the start's readers

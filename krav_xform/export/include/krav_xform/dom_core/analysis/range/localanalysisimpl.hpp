@@ -465,7 +465,7 @@ class LocalAnalysisImpl : public InterpEngine {
     struct DefSlot {
         RangeValue fLastComputed;
         int fListPos = -1;
-        // Where the statements reading this definition start in fUseTargets; -1 until first needed.
+        // Where the statements reading this definition start in fUseTargets.
         int fTargets = -1;
         int fReach = 0;
         DefState fState;
@@ -541,8 +541,9 @@ class LocalAnalysisImpl : public InterpEngine {
     Reach reachOf(CG::Region* aControl) const;
     bool isReached(const Reach& aReach);
     // Per definition, the records of the statements reading it, each shifted left by one, the low bit
-    // set where the reader is the definition itself; a run starts with its length. The chains are
-    // read once, not on every change.
+    // set where the reader is the definition itself. The runs lie in the definitions' order, all made
+    // before the iteration (the chains are read once, not on every change): one ends where the next
+    // definition's begins.
     std::vector<int> fUseTargets;
     // Per use by its number, where the definitions reaching it start in fUseDefs (+ 1; 0 until first
     // needed; for a single definition with an index, -2 - that index and no run): a length, then the
@@ -557,7 +558,11 @@ class LocalAnalysisImpl : public InterpEngine {
     // Where the run of aUse's definitions starts in fUseDefs (unless aAt says it has none).
     std::size_t noteUseDefs(CG::VarExpr* aUse, int* aAt);
     RangeValue virtualAssignedValue(CG::VarExpr* aDef, CG::Type* aType);
-    void addConstraintReaders(int aIndex, std::size_t aCount);
+    void addConstraintReaders(int aIndex);
+    void initUseTargets();
+    // The run of aDef's readers from its chain of uses; then, pushing them for a change of its value.
+    void addUseTargets(CG::VarExpr* aDef);
+    void pushUseTargets(CG::VarExpr* aDef, int aIndex, bool aFlag);
     CG::Cfg* pushStartReaders(CG::Cfg* aCfg);
     CG::Node* useDefNode(int aEntry) const;
     // Whether a visit of the slot now takes its last evaluation's value (and reads no node).
