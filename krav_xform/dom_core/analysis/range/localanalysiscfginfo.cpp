@@ -599,7 +599,9 @@ void LocalAnalysisCfgInfo::noteVirtualReach() {
         fVirtualReachAt[k] = fVirtualReachAt[k - 1];
     fVirtualReachAt[0] = 0;
     // By reaching definition (few reach such an assignment: no table by every definition's index).
-    std::sort(fReaders.begin(), fReaders.end());
+    // A nest of loops makes them in that order already, where a sort would still pay its n log n.
+    if (!std::is_sorted(fReaders.begin(), fReaders.end()))
+        std::sort(fReaders.begin(), fReaders.end());
     fVirtualRanked = ranked;
     if (!ranked)
         for (std::size_t k = 0; k < nc; ++k)
