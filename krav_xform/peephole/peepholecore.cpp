@@ -174,7 +174,7 @@ bool PeepholeTools::isSpecificInt(Expr* aExpr, int aValue) {
     const QuasiNumericConst* q = QuasiNumericConst::cast(c);
     if (!q)
         return false;
-    if (__int128 n; smallIntegerOf(q->fxpValue(), n))
+    if (__int128 n; smallIntegerOf(q, n))
         return n == aValue;
     return ConstTools::representsSameNumber(c, std::int64_t(aValue));
 }
@@ -182,6 +182,8 @@ bool PeepholeTools::isSpecificInt(Expr* aExpr, int aValue) {
 bool PeepholeTools::isFalseOrZero(Expr* aExpr) {
     Const* c = getSameValueConst(aExpr);
     const QuasiNumericConst* q = QuasiNumericConst::cast(c);
+    if (__int128 n; q && smallIntegerOf(q, n))
+        return n == 0;
     return q && q->isZero();
 }
 

@@ -104,9 +104,9 @@ int constHostIntValue(Expr* aExpr) {
     const QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
     if (!q || !cg_type_is_integral(q->type()))
         return -1;
-    const FXP::DataValue v = q->fxpValue();
-    if (__int128 n; smallIntegerOf(v, n))
+    if (__int128 n; smallIntegerOf(q, n))
         return n >= INT32_MIN && n <= INT32_MAX ? static_cast<int>(n) : -1;
+    const FXP::DataValue v = q->fxpValue();
     if (!v.fitsInHostInt())
         return -1;
     return v.toHostInt();
@@ -212,6 +212,19 @@ bool isZeroBiasException(Type* aType) {
 
 bool equalExprsSurely(Expr* aA, Expr* aB) {
     return aA && aB && ExprTools::equalExprs(aA, aB).isTrue();
+}
+
+bool smallIntegerOf(const QuasiNumericConst* aConst, __int128& oValue) {
+    std::uint64_t packed = 0;
+    std::uint64_t w = 0;
+    if (!aConst->oneWordValue(packed, w))
+        return smallIntegerOf(aConst->fxpValue(), oValue);
+    // A packed type has slope 1 and bias 0: trivial where it is fixed point without a binary point.
+    const FXP::DataType t = FXP::DataType::fromPacked(packed);
+    if (!t.isTrueFixpt() || t.fixedExponent() != 0 || t.wordLength() > 64)
+        return false;
+    oValue = t.isSigned() ? static_cast<__int128>(static_cast<std::int64_t>(w)) : static_cast<__int128>(w);
+    return true;
 }
 
 } // namespace CG

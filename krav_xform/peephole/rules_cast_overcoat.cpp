@@ -33,7 +33,7 @@ constexpr const char* kPath = "krav_xform/peephole/rules_cast_overcoat";
 // Cleared on the narrowing cast of the constant.
 constexpr std::uint32_t kNarrowedConstFlag = 0x1000;
 
-Expr* operand(Expr* aExpr, int aIndex) {
+[[gnu::always_inline]] inline Expr* operand(Expr* aExpr, int aIndex) {
     return Expr::cast(aExpr->inData(aIndex));
 }
 

@@ -41,7 +41,7 @@ bool keepsSignOfZero(Expr* aX, Expr* aZ, bool aSubtracted) {
     return !holdsSignedZeros(aX->type()) || isNegativeZero(aZ) != aSubtracted;
 }
 
-Expr* operand(Expr* aExpr, int aIndex) {
+[[gnu::always_inline]] inline Expr* operand(Expr* aExpr, int aIndex) {
     return Expr::cast(aExpr->inData(aIndex));
 }
 

@@ -26,7 +26,7 @@ namespace CG::peephole {
 
 namespace {
 
-Expr* operand(Expr* aExpr, int aIndex) {
+[[gnu::always_inline]] inline Expr* operand(Expr* aExpr, int aIndex) {
     return Expr::cast(aExpr->inData(aIndex));
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kPath = "krav_xform/peephole/rules_logical";
 
-Expr* operand(Expr* aExpr, int aIndex) {
+[[gnu::always_inline]] inline Expr* operand(Expr* aExpr, int aIndex) {
     return Expr::cast(aExpr->inData(aIndex));
 }
 

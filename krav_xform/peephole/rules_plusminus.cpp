@@ -393,13 +393,24 @@ bool mayAddTerms(const Node* aNode) {
            ConstExpr::isa(aNode);
 }
 
+// An integer constant that is not zero: after a term that splits no further, the last term of a
+// canonical sum or difference.
+bool isNonZeroIntConst(const Node* aNode) {
+    const ConstExpr* c = ConstExpr::cast(aNode);
+    const QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
+    __int128 n = 0;
+    return q && smallIntegerOf(q, n) && n != 0;
+}
+
 } // namespace
 
 Expr* plus_minus_assoc_canonicalize(PHC_Env* aEnv, Expr* aExpr) {
-    // A sum or difference of two operands that are neither sums, differences, negations, casts nor
-    // constants is one term on each side: canonical already.
+    // A sum or difference whose first operand is neither a sum, difference, negation, cast nor
+    // constant is one term and then the second: canonical already where that is another such term or a
+    // constant other than zero (one constant, in last place).
     const int op = aExpr->op();
-    if ((op == CORE_ADD || op == CORE_MINUS) && !mayAddTerms(aExpr->inData(0)) && !mayAddTerms(aExpr->inData(1)))
+    if ((op == CORE_ADD || op == CORE_MINUS) && !mayAddTerms(aExpr->inData(0)) &&
+        (!mayAddTerms(aExpr->inData(1)) || isNonZeroIntConst(aExpr->inData(1))))
         return nullptr;
     PlusMinusAssoc assoc(aEnv, aExpr);
     return assoc.canonicalize();

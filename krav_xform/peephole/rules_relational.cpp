@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kPath = "krav_xform/peephole/rules_relational";
 
-Expr* operand(Expr* aExpr, int aIndex) {
+[[gnu::always_inline]] inline Expr* operand(Expr* aExpr, int aIndex) {
     return Expr::cast(aExpr->inData(aIndex));
 }
 
@@ -42,12 +42,12 @@ bool constBeyondTypeBound(Expr* aExpr, Type* aType, bool aAbove, bool aStrict) {
         t ? QuasiNumericConst::cast(PeepholeTools::getSameValueConst(aExpr)) : nullptr;
     if (!k)
         return false;
-    const FXP::DataValue v = k->fxpValue();
-    if (__int128 n, lo, hi; smallIntegerOf(v, n) && smallIntegerBounds(aType, lo, hi)) {
+    if (__int128 n, lo, hi; smallIntegerOf(k, n) && smallIntegerBounds(aType, lo, hi)) {
         if (aAbove)
             return aStrict ? hi < n : hi <= n;
         return aStrict ? n < lo : n <= lo;
     }
+    const FXP::DataValue v = k->fxpValue();
     if (aAbove)
         return aStrict ? t->max().isLessThan(v) : t->max().isLessThanOrEqual(v);
     return aStrict ? v.isLessThan(t->min()) : v.isLessThanOrEqual(t->min());

@@ -24,6 +24,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
+#include "voxr/type/cgtype.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/type/typetools.hpp"
 
@@ -180,6 +181,14 @@ TEST_F(PeepholeTest, RulesFireOnConstantsBehindCastsAndOnEqualTrees) {
         {"x | y is no x | x", "in x: int32, in a: int32, out y: int32", "    y = x | a;\n", "    y = x | a;\n"},
         {"constants on both sides", "in x: int32, out y: int32", "    y = (x + 3) + 4;\n", "    y = x + 7;\n"},
         {"a negated first term", "in x: int32, in a: int32, out y: int32", "    y = -x + a;\n", "    y = a - x;\n"},
+        {"a term and a constant", "in x: int32, out y: int32", "    y = x + 5;\n", "    y = x + 5;\n"},
+        {"a term less a constant", "in x: uint8, out y: uint8", "    y = x - 5u8;\n", "    y = x - 5u8;\n"},
+        {"a term and a sum", "in x: int32, in a: int32, out y: int32", "    y = x + (a + 3);\n",
+         "    y = (x + a) + 3;\n"},
+        {"a term less a sum", "in x: int32, in a: int32, out y: int32", "    y = x - (a + 3);\n",
+         "    y = (x - a) - 3;\n"},
+        {"a cast term and a constant", "in s: int8, out y: int32", "    y = cast<int32>(s) + 5;\n",
+         "    y = cast<int32>(s) + 5;\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -327,6 +336,55 @@ TEST_F(PeepholeTest, IntegerShortcutsAnswerAsTheExactTests) {
     EXPECT_FALSE(smallIntegerOf(
         QuasiNumericConst::cast(env.cf()->numericConst(types.doubleType(), 2.0))->fxpValue(), n));
     EXPECT_FALSE(smallIntegerBounds(types.doubleType(), lo, hi));
+}
+
+// The word a constant keeps answers the integer questions as its value does: integers of every width
+// (a wide one keeps no word), values that wrap, booleans and characters, floating zeros of either sign,
+// and fixed-point types whose stored integer is not the value (a binary point, a slope, a bias).
+TEST_F(PeepholeTest, AConstantsWordAnswersAsItsValue) {
+    Fcn* f = parse("in x: int32, out y: int32", "    y = x;\n");
+    ASSERT_NE(f, nullptr);
+    PHC_Env env(f);
+    TypeFactory& types = *env.tf();
+    ConstFactory& consts = *env.cf();
+    std::vector<Const*> values;
+    for (int bits : {1, 7, 8, 16, 32, 33, 63, 64, 65, 128})
+        for (bool sign : {true, false})
+            for (std::int64_t v : {std::int64_t(0), std::int64_t(1), std::int64_t(-1), std::int64_t(2), INT64_MIN})
+                values.push_back(consts.integerConst(types.integerType(bits, sign), v));
+    for (bool b : {false, true})
+        values.push_back(consts.boolConst(b));
+    for (signed char c : {0, 1, -1})
+        values.push_back(consts.charConst(c));
+    for (double d : {0.0, -0.0, 1.0, -1.0})
+        values.push_back(consts.doubleConst(d));
+    values.push_back(consts.singleConst(0.0f));
+    FixptType* binaryPoint = types.fixptTypeBinptScaling(true, 16, 4);
+    FixptType* sloped = types.fixptType(true, 16, 1.5, 0, 0.0, false);
+    FixptType* biased = types.fixptType(false, 16, 1.0, 0, -2.0, false);
+    FixptType* exponent = types.fixptType(true, 16, 1.0, 2, 0.0, false);
+    for (FixptType* t : {binaryPoint, sloped, biased, exponent})
+        for (double d : {0.0, 1.0, -1.0, 4.0, 1.5, 6.0})
+            if (Const* k = consts.fixptConst(t, d))
+                values.push_back(k);
+
+    for (Const* k : values) {
+        const QuasiNumericConst* q = QuasiNumericConst::cast(k);
+        ASSERT_NE(q, nullptr);
+        Expr* e = env.nf()->constExpr(k);
+        SCOPED_TRACE(cg_pps(e) + " of " + cg_pps(k->type()));
+        __int128 fromWord = 7, fromValue = 7;
+        const bool small = smallIntegerOf(q->fxpValue(), fromValue);
+        EXPECT_EQ(smallIntegerOf(q, fromWord), small);
+        if (small) {
+            EXPECT_TRUE(fromWord == fromValue);
+        }
+        for (int v : {0, 1, -1, 2})
+            EXPECT_EQ(PeepholeTools::isSpecificInt(e, v), ConstTools::representsSameNumber(k, std::int64_t(v)))
+                << "against " << v;
+        EXPECT_EQ(PeepholeTools::isFalseOrZero(e), q->isZero());
+        EXPECT_EQ(constHostIntValue(e), cg_type_is_integral(k->type()) && q->fitsInHostInt() ? q->toHostInt() : -1);
+    }
 }
 
 // ---- the engine and the factories

@@ -13,6 +13,7 @@
 namespace CG {
 
 class BinaryExpr;
+class QuasiNumericConst;
 
 // What is known of an integral value's magnitude: every value v has |v| < 2^msb. All zero for a type
 // that is not integral.
@@ -32,6 +33,9 @@ int constHostIntValue(Expr* aExpr);
 // An integer of at most 64 stored bits (slope 1, no bias) as a host number; false for any other value.
 // The rules ask this of most constants they meet, and the exact comparisons cost far more.
 bool smallIntegerOf(const FXP::DataValue& aValue, __int128& oValue);
+// The same of a constant's value, from the word the constant keeps where it keeps one: the value is
+// made only for a wide one.
+bool smallIntegerOf(const QuasiNumericConst* aConst, __int128& oValue);
 // The bounds of an integer type of at most 64 bits as host numbers; false for any other type.
 bool smallIntegerBounds(const Type* aType, __int128& oMin, __int128& oMax);
 // Types that hold no infinity or NaN (boolean, character, fixed point, integers; floating types only on
