@@ -430,7 +430,10 @@ class AvailableExpressions {
     mutable StmtSerialBits fInOrder;
     mutable bool fInOrderMade = false;
     mutable BitVector* fLocalSet = nullptr;
-    mutable std::vector<const Stmt*> fLocalSeen;
+    // The statements a query walked, as bits by serial, and their serials to clear them by: a serial
+    // stays good after its statement goes.
+    mutable std::vector<std::uint64_t> fLocalSeenBits;
+    mutable std::vector<unsigned> fLocalSeen;
     mutable std::vector<Stmt*> fLocalWork;
     mutable int fLocalSteps = 0;
 
@@ -595,6 +598,8 @@ bool AvailableExpressions::answerLocally(int aIndex, int aAt, bool& aYes) const 
     const Stmt* start = fTopo->get(0);
     auto& seen = fLocalSeen;
     auto& work = fLocalWork;
+    for (const unsigned serial : seen)
+        fLocalSeenBits[serial / 64] &= ~(std::uint64_t(1) << (serial % 64));
     seen.clear();
     work.clear();
     auto pushPreds = [&](const Stmt* aStmt) {
@@ -614,11 +619,17 @@ bool AvailableExpressions::answerLocally(int aIndex, int aAt, bool& aYes) const 
             fLocalSteps += visited;
             return false;
         }
-        if (std::find(seen.begin(), seen.end(), x) != seen.end()) {
+        const unsigned serial = x->serial();
+        if (serial / 64 >= fLocalSeenBits.size())
+            fLocalSeenBits.resize(serial / 64 + 1, 0);
+        std::uint64_t& word = fLocalSeenBits[serial / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (serial % 64);
+        if (word & bit) {
             --visited;
             continue;
         }
-        seen.push_back(x);
+        word |= bit;
+        seen.push_back(serial);
         if (x == start) {
             aYes = false;
             fLocalSteps += visited;
