@@ -203,6 +203,7 @@ TEST(PoolCounts, CarryPastThirtyTwoBitsBothWays) {
         {"on the edge", 1ull << 32, 1ull << 32},
         {"far above", (5ull << 32) + 1, 3ull << 32},
         {"only the live count crosses", (1ull << 32) - 1, 7},
+        {"only the count of headed blocks crosses", (3ull << 32) + 5, (1ull << 32) - 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fWhat);

@@ -1380,7 +1380,9 @@ void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* /*aCtx*/, const cha
     r.leakReportDir = aDirectory && *aDirectory ? copyText(aDirectory) : nullptr;
 }
 
-void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
+namespace {
+// Every request, whatever its size or the pool's state; the usual one takes the path below.
+[[gnu::noinline]] void* allocFastAny(MemPool* aPool, unsigned long long aBytes) {
     if (aBytes > kMaxRequest)
         failAllocation("mempool_alloc_fast: requested size cannot be allocated");
     if (aBytes == 0)
@@ -1397,10 +1399,49 @@ void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
     aPool->account(static_cast<long long>(rounded), 1);
     return block;
 }
+} // namespace
 
-void mempool_recycle(const void* aBlock) {
-    if (!aBlock)
-        return;
+// The analyses take and give back small blocks by the million (fcns: some 300 per function), and the
+// general path's calls and spills cost as much again as the work: a small block from a free list or
+// the newest chunk, with counts far from their ends, is served here without a call; the rest goes on.
+void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
+    if (aBytes - 1 >= kSmallMax || aPool->liveBlocksLow == UINT32_MAX || aPool->headedBlocksLow == UINT32_MAX)
+        [[unlikely]] return allocFastAny(aPool, aBytes);
+    const std::size_t rounded = (static_cast<std::size_t>(aBytes) + kGrain - 1) & ~(kGrain - 1);
+    const std::size_t k = rounded / kGrain - 1;
+    void* block;
+    if (FreeCell* cell = aPool->freeLists ? aPool->freeLists[k] : nullptr) {
+        aPool->freeLists[k] = cell->next;
+        headerOf(cell)->magic = kMagicLive;
+        block = cell;
+    } else {
+        const std::size_t need = sizeof(BlockHeader) + rounded;
+        char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + kGrain - 1) &
+                                           ~(kGrain - 1));
+        if (at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < need) [[unlikely]]
+            return allocFastAny(aPool, aBytes);
+        aPool->bump = at + need;
+        auto* h = reinterpret_cast<BlockHeader*>(at);
+        h->pool = aPool;
+        h->sizeClass = static_cast<std::uint32_t>(k);
+        h->magic = kMagicLive;
+        block = h + 1;
+    }
+    ++aPool->headedBlocksLow;
+    ++aPool->liveBlocksLow;
+    aPool->total += rounded;
+    if (aPool->total > aPool->peak)
+        aPool->peak = aPool->total;
+    if (MemPoolTally* t = aPool->owner->tally) {
+        t->total += rounded;
+        if (t->total > t->peak)
+            t->peak = t->total;
+    }
+    return block;
+}
+
+namespace {
+[[gnu::noinline]] void recycleAny(const void* aBlock) {
     BlockHeader* h = headerOf(aBlock);
     if (h->magic != kMagicLive) {
         client_assertion_failed("voxr/src/base/mempool", __LINE__, "block recycled twice or not from a pool");
@@ -1444,6 +1485,31 @@ void mempool_recycle(const void* aBlock) {
         pool->freeLists = static_cast<FreeCell**>(allocSmall(pool, listBytes / kGrain - 1));
         std::memset(pool->freeLists, 0, listBytes);
     }
+    cell->next = pool->freeLists[h->sizeClass];
+    pool->freeLists[h->sizeClass] = cell;
+}
+} // namespace
+
+// As mempool_alloc_fast, a small block of a pool that has its free lists and counts away from zero
+// goes back without a call. A free lowers the totals only, so their peaks need no look.
+void mempool_recycle(const void* aBlock) {
+    if (!aBlock)
+        return;
+    BlockHeader* h = headerOf(aBlock);
+    MemPool* pool;
+    if (h->magic != kMagicLive || h->sizeClass >= kNumClasses || !(pool = h->pool)->freeLists ||
+        pool->liveBlocksLow == 0 || pool->headedBlocksLow == 0) [[unlikely]] {
+        recycleAny(aBlock);
+        return;
+    }
+    h->magic = kMagicFree;
+    const std::size_t bytes = (std::size_t(h->sizeClass) + 1) * kGrain;
+    pool->total -= bytes;
+    --pool->liveBlocksLow;
+    --pool->headedBlocksLow;
+    if (MemPoolTally* t = pool->owner->tally)
+        t->total -= bytes;
+    auto* cell = static_cast<FreeCell*>(const_cast<void*>(aBlock));
     cell->next = pool->freeLists[h->sizeClass];
     pool->freeLists[h->sizeClass] = cell;
 }
@@ -1494,9 +1560,8 @@ void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
     return allocSized(aPool, bytes, k);
 }
 
-void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long long aBytes) {
-    if (!aBlock)
-        return;
+namespace {
+[[gnu::noinline]] void recycleSizedAny(MemPool* aPool, const void* aBlock, unsigned long long aBytes) {
     if (aBytes > kSizedMax) {
         mempool_recycle(aBlock);
         return;
@@ -1511,6 +1576,30 @@ void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long lon
     aPool->account(-static_cast<long long>(bytes), -1);
     cell->mark = kSizedFreeMark;
     SizedFreeCell*& list = aPool->sizedFreeList(k);
+    cell->next = list;
+    list = cell;
+}
+} // namespace
+
+// A node or edge (a class of the record's lists) of a pool whose count is away from zero goes back here,
+// without a call or a look at the peaks (see mempool_recycle).
+void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long long aBytes) {
+    if (!aBlock)
+        return;
+    auto* cell = static_cast<SizedFreeCell*>(const_cast<void*>(aBlock));
+    const std::size_t bytes = sizedBytes(aBytes);
+    const std::size_t k = bytes / kSizedGrain - 1;
+    if (aBytes > kSizedMax || k >= kNumInlineSized || cell->mark == kSizedFreeMark || aPool->liveBlocksLow == 0)
+        [[unlikely]] {
+        recycleSizedAny(aPool, aBlock, aBytes);
+        return;
+    }
+    aPool->total -= bytes;
+    --aPool->liveBlocksLow;
+    if (MemPoolTally* t = aPool->owner->tally)
+        t->total -= bytes;
+    cell->mark = kSizedFreeMark;
+    SizedFreeCell*& list = aPool->inlineSizedFree[k - 1];
     cell->next = list;
     list = cell;
 }
