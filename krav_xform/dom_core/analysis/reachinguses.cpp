@@ -2534,6 +2534,10 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // list visits a statement again and again, and read its in-edges each time.
     // Made from the walk's flow for the first solve; the next follows edits and reads the graph again.
     bool lastPreds = false; // the last solve's predecessors are in fOldPredStart / fOldPreds
+    // Noted as the predecessors are read, for solving again only what changed: it needs no other walk
+    // over every position's predecessors.
+    PoolVector<unsigned> predsMoved(fAlloc);
+    PoolVector<std::pair<unsigned, unsigned>> backEdges(fAlloc);
     if (fPredsKnown) {
         fPredsKnown = false;
     } else {
@@ -2610,10 +2614,32 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         // an edit has just walked lies there already.
         constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8, kAheadFrom = 2048;
         const unsigned aheadBelow = numStmts >= kAheadFrom ? numStmts : 0;
-        // Made twice: without definitions on edges (every build but the range analyses') the loop has no
-        // nulls to pass and no edges to route.
-        auto fillPreds = [&](auto aEdgeDefs) {
+        // After one position's: whether its list is the last one as it stands, and its edges back.
+        const bool noteMoves = lastPreds && incremental;
+        auto noteMoved = [&](unsigned aAt) __attribute__((always_inline)) {
+            const unsigned* const b = fPreds.data() + fPredStart[aAt];
+            const unsigned* const e = fPreds.data() + fPreds.size();
+            const unsigned* const old = fOldPreds.data() + fOldPredStart[aAt];
+            bool moved = fOldPredStart[aAt + 1] - fOldPredStart[aAt] != static_cast<unsigned>(e - b);
+            unsigned top = 0;
+            bool back = false;
+            for (const unsigned* k = b; k != e; ++k) {
+                moved = moved || *k != old[k - b];
+                if (*k >= aAt) {
+                    top = back ? std::max(top, *k) : *k;
+                    back = true;
+                }
+            }
+            if (moved)
+                predsMoved.push_back(aAt);
+            if (back)
+                backEdges.emplace_back(aAt, top);
+        };
+        // Made four times: without definitions on edges (every build but the range analyses') the loop has
+        // no nulls to pass and no edges to route, and only a solve of what changed reads the moves.
+        auto fillPreds = [&](auto aEdgeDefs, auto aNoteMoves) __attribute__((always_inline)) {
             constexpr bool kEdgeDefs = decltype(aEdgeDefs)::value;
+            constexpr bool kNoteMoves = decltype(aNoteMoves)::value;
             for (unsigned at = 1; at < numStmts; ++at) {
                 if (at + kStmtAhead < aheadBelow)
                     __builtin_prefetch(fOrder[at + kStmtAhead]);
@@ -2631,6 +2657,8 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                         fOneIn[at] = 1;
                         if (const unsigned p = predOfNull[nullsSeen++]; p != ~0u && !fNoReturn[p])
                             fPreds.push_back(p);
+                        if constexpr (kNoteMoves)
+                            noteMoved(at);
                         continue;
                     }
                 }
@@ -2649,12 +2677,18 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                     if (p >= 0 && !fNoReturn[p])
                         fPreds.push_back(static_cast<unsigned>(p));
                 }
+                if constexpr (kNoteMoves)
+                    noteMoved(at);
             }
         };
-        if (fEdgeDefPos.empty())
-            fillPreds(std::false_type{});
+        if (fEdgeDefPos.empty() && noteMoves)
+            fillPreds(std::false_type{}, std::true_type{});
+        else if (fEdgeDefPos.empty())
+            fillPreds(std::false_type{}, std::false_type{});
+        else if (noteMoves)
+            fillPreds(std::true_type{}, std::true_type{});
         else
-            fillPreds(std::true_type{});
+            fillPreds(std::true_type{}, std::false_type{});
         if (numStmts)
             fPredStart[numStmts] = static_cast<unsigned>(fPreds.size());
         PoolVector<std::uint8_t>(fAlloc).swap(serialBits);
@@ -2666,7 +2700,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // again (deep nests), or where its sets, about one interval per live variable at each statement,
     // would outgrow the function many times over (many variables live long), each variable (each
     // access path) is solved alone.
-    if (incremental && lastPreds && resolveChanged(fGoneSorted)) {
+    if (incremental && lastPreds && resolveChanged(fGoneSorted, predsMoved, backEdges)) {
         dropKeptEdges();
         fThinnedPos.clear();
         fSetsValid = true;
@@ -2784,7 +2818,8 @@ bool ReachingUses::sameLive(const IntervalSet& aA, const IntervalSet& aB) const 
            !liveOutside(aB.begin(), aB.end(), aA.begin(), aA.end(), 0, ~0u);
 }
 
-bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) {
+bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted, const PoolVector<unsigned>& aMoved,
+                                  const PoolVector<std::pair<unsigned, unsigned>>& aBackEdges) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     fChangedSets.clear();
     fOldIntervals.clear();
@@ -2793,21 +2828,13 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
     // What changed: a statement whose successors are not those of the last solve (a way taken away or
     // bypassed), and the predecessors of one whose occurrences went.
     PoolVector<unsigned> changed(fAlloc); // positions whose successors changed
-    for (unsigned q = 1; q < numStmts; ++q) {
-        if (!alive(q))
-            continue;
+    // Mostly the lists are the same as they stand (the new ones name no position taken away): the others
+    // are the same but for the positions taken away from the old ones.
+    for (const unsigned q : aMoved) {
         unsigned i = fOldPredStart[q];
         const unsigned iEnd = fOldPredStart[q + 1];
         unsigned j = fPredStart[q];
         const unsigned jEnd = fPredStart[q + 1];
-        // Mostly the lists are the same as they stand (the new ones name no position taken away).
-        if (iEnd - i == jEnd - j) {
-            unsigned k = 0;
-            while (k < iEnd - i && fOldPreds[i + k] == fPreds[j + k])
-                ++k;
-            if (k == iEnd - i)
-                continue;
-        }
         bool same = true;
         for (;; ++i, ++j) {
             while (i < iEnd && !alive(fOldPreds[i]))
@@ -2859,28 +2886,13 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
     // way out is gone. Edges lead out of a region only forward, past its end, and into it only from below.
     constexpr unsigned kNone = ~0u;
     PoolVector<unsigned> regionTop(numStmts, kNone, fAlloc); // position -> its region's highest, if in one
-    {
-        // regionTop first holds each position's farthest edge back into it.
-        bool any = false;
-        for (unsigned q = 0; q < numStmts; ++q)
-            for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k)
-                if (fPreds[k] >= q) {
-                    regionTop[q] = regionTop[q] == kNone ? fPreds[k] : std::max(regionTop[q], fPreds[k]);
-                    any = true;
-                }
-        for (unsigned q = 0; any && q < numStmts;) {
-            if (regionTop[q] == kNone) {
-                ++q;
-                continue;
-            }
-            unsigned end = regionTop[q];
-            for (unsigned r = q + 1; r <= end; ++r)
-                if (regionTop[r] != kNone)
-                    end = std::max(end, regionTop[r]);
-            for (unsigned r = q; r <= end; ++r)
-                regionTop[r] = end;
-            q = end + 1;
-        }
+    // A span [q, farthest edge back into q] joins those that begin inside it.
+    for (std::size_t b = 0; b < aBackEdges.size();) {
+        const unsigned from = aBackEdges[b].first;
+        unsigned end = aBackEdges[b].second;
+        for (++b; b < aBackEdges.size() && aBackEdges[b].first <= end; ++b)
+            end = std::max(end, aBackEdges[b].second);
+        std::fill(regionTop.begin() + from, regionTop.begin() + end + 1, end);
     }
     auto cyclic = [&](unsigned aPos) { return regionTop[aPos] != kNone; };
     // The problem parts by variable: a number's set membership follows only from its own variable's

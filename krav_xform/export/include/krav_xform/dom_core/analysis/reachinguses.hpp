@@ -727,8 +727,11 @@ class ReachingUses {
     // from the statements whose successors or whose occurrences changed up to where the sets agree,
     // and only for the variables whose numbers there can differ: the problem parts by variable.
     // False when the edits changed too much of the function for it (the caller then solves in full).
-    // aGoneSorted: by sorted number, whether it is gone (empty while none is).
-    bool resolveChanged(const PoolVector<unsigned char>& aGoneSorted);
+    // aGoneSorted: by sorted number, whether it is gone (empty while none is). aMoved: the positions
+    // that stay whose predecessor lists are not the last solve's as they stand; aBackEdges: each
+    // position with an edge back into it, with the farthest such predecessor. Both by ascending position.
+    bool resolveChanged(const PoolVector<unsigned char>& aGoneSorted, const PoolVector<unsigned>& aMoved,
+                        const PoolVector<std::pair<unsigned, unsigned>>& aBackEdges);
     void checkResolved();
     // Whether the intervals [aA, aAEnd) hold a number in [aFrom, aTo) that is not gone and not in
     // [aB, aBEnd).
