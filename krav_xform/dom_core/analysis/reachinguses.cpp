@@ -168,15 +168,21 @@ void strongComponents(unsigned aNum, const PoolAllocator<char>& aAlloc, PoolVect
 // of the positions they lead to; aSuccStart comes in as aNumStmts + 1 zeros, aSuccs sized to aPreds.
 void successorsFromPreds(unsigned aNumStmts, const PoolVector<unsigned>& aPredStart,
                          const PoolVector<unsigned>& aPreds, PoolVector<unsigned>& aSuccStart,
-                         PoolVector<unsigned>& aSuccs, const PoolAllocator<char>& aAlloc) {
+                         PoolVector<unsigned>& aSuccs) {
+    // Each position's end, then filled from the ends down (the positions from the highest), which leaves
+    // each entry at its position's start.
+    unsigned* const start = aSuccStart.data();
     for (unsigned p : aPreds)
-        ++aSuccStart[p + 1];
+        ++start[p];
+    unsigned sum = 0;
     for (unsigned i = 0; i < aNumStmts; ++i)
-        aSuccStart[i + 1] += aSuccStart[i];
-    PoolVector<unsigned> fill(aSuccStart.begin(), aSuccStart.end() - 1, aAlloc);
-    for (unsigned q = 0; q < aNumStmts; ++q)
-        for (unsigned i = aPredStart[q]; i < aPredStart[q + 1]; ++i)
-            aSuccs[fill[aPreds[i]]++] = q;
+        start[i] = sum += start[i];
+    start[aNumStmts] = sum;
+    const unsigned* const preds = aPreds.data();
+    unsigned* const succs = aSuccs.data();
+    for (unsigned q = aNumStmts; q-- > 0;)
+        for (unsigned i = aPredStart[q + 1]; i-- > aPredStart[q];)
+            succs[--start[preds[i]]] = q;
 }
 
 // The positions' successors (from the predecessors, each position's in the order of the positions they
@@ -189,7 +195,7 @@ struct BlockChains {
                 const PoolAllocator<char>& aAlloc)
         : succStart(aNumStmts + 1, 0, aAlloc), succs(aPreds.size(), aAlloc), blockOf(aNumStmts, ~0u, aAlloc),
           chainIndex(aNumStmts, aAlloc), blockHead(aAlloc), blockTail(aAlloc) {
-        successorsFromPreds(aNumStmts, aPredStart, aPreds, succStart, succs, aAlloc);
+        successorsFromPreds(aNumStmts, aPredStart, aPreds, succStart, succs);
         auto continues = [&](unsigned aPos) {
             if (aPredStart[aPos + 1] - aPredStart[aPos] != 1)
                 return false;
@@ -2877,7 +2883,7 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted, 
     };
     // Successors by position, from the predecessors.
     PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(fPreds.size(), fAlloc);
-    successorsFromPreds(numStmts, fPredStart, fPreds, succStart, succs, fAlloc);
+    successorsFromPreds(numStmts, fPredStart, fPreds, succStart, succs);
 
     // The cycles: in the order every edge leads forward but those that close a cycle, and each position
     // of a cycle lies within the span [s, p] of one of its edges p -> s that lead back. The spans that
