@@ -893,17 +893,15 @@ class DeadCodeElim {
     // A built-in definition's answer sits at its number, so no two of them share a place; the few others
     // share a small table by address.
     [[gnu::always_inline]] StartKindSlot startSlot(const Node* aNode) {
-        const CG_NodeDef* def = aNode->def();
-        const std::size_t n =
-            (reinterpret_cast<std::uintptr_t>(def) - reinterpret_cast<std::uintptr_t>(gBuiltinNodeDefs)) /
-            sizeof(CG_NodeDef);
-        if (n < std::size_t(kNumBuiltinNodeDefs)) {
+        const unsigned n = aNode->defNumber();
+        if (n < unsigned(kNumBuiltinNodeDefs)) {
             std::uint16_t& known = fBuiltinStart[n];
             if (!(known & kBuiltinKnown))
                 known = std::uint16_t(kBuiltinKnown | (computeFlags(aNode) << 8) |
                                       static_cast<std::uint8_t>(computeStartKind(aNode)));
             return {nullptr, static_cast<StartKind>(known & 0xff), std::uint8_t((known >> 8) & 0x7f)};
         }
+        const CG_NodeDef* def = aNode->def();
         const auto key = reinterpret_cast<std::uintptr_t>(def);
         StartKindSlot& slot = fStartKinds[((key >> 4) ^ (key >> 10)) % kStartKindSlots];
         if (slot.def != def)

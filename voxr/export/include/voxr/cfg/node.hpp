@@ -68,6 +68,8 @@ class Node : public CG_Obj {
         const unsigned n = kindBits();
         return n < kNumBuiltinNodeDefs ? &gBuiltinNodeDefs[n] : otherDef();
     }
+    // The definition's number (see def()): below kNumBuiltinNodeDefs its place in the built-in table.
+    unsigned defNumber() const { return kindBits(); }
     // Changes the definition (same class expected); the in-data count follows a fixed arity.
     void setDef(const CG_NodeDef* aDef);
     int op() const {
