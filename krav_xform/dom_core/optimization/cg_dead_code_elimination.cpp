@@ -771,7 +771,7 @@ class DeadCodeElim {
                 fReadsBlocked = true;
                 continue;
             }
-            if (kind == StartKind::Stmt || kind == StartKind::Sese || (kind == StartKind::Live && n->isStmt())) {
+            if (slot.flags & kFlagStmt) {
                 Stmt* s = static_cast<Stmt*>(n);
                 maxStmtSerial = s->serial() > maxStmtSerial ? s->serial() : maxStmtSerial;
                 fStmts.append(s);
@@ -785,7 +785,8 @@ class DeadCodeElim {
                         fReads.append(static_cast<VarExpr*>(n));
                 }
                 // Held by nothing: the compaction frees it, live or not.
-                fReadsBlocked = fReadsBlocked || (askHeld && !n->outData());
+                if (askHeld && !n->outData())
+                    fReadsBlocked = true;
                 markIfLiveFromStart(n, kind);
             }
         }
@@ -2070,9 +2071,13 @@ class DeadCodeElim {
             analysis::AnalysisManager::releaseUseDef(fFcn);
     }
     void noteIncomingValue(VarExpr* aUse) {
-        if (!fReadLeftOut && !analyzedCached(aUse->var()))
+        Var* v = aUse->var();
+        AnalyzedSlot& slot = varSlot(v);
+        if (!slot.analyzed)
             fReadLeftOut = true;
-        if (!fFcn->isIoVar(aUse->var()))
+        if (slot.io == AnalyzedSlot::kIoUnknown)
+            slot.io = fFcn->isIoVar(v) ? AnalyzedSlot::kIo : AnalyzedSlot::kNotIo;
+        if (slot.io != AnalyzedSlot::kIo)
             return;
         for (UseDef::NodeIterator d = fUseDef->defs(aUse); d.hasCurrent(); d.advance())
             if (StartStmt::isa(d.current())) {
@@ -2080,14 +2085,22 @@ class DeadCodeElim {
                 return;
             }
     }
-    // fUseDef->analyzed through a small table: a function's reads name its variables again and again.
-    bool analyzedCached(Var* aVar) {
+    struct AnalyzedSlot {
+        static constexpr std::uint8_t kIoUnknown = 0, kIo = 1, kNotIo = 2;
+        const Var* var = nullptr;
+        bool analyzed = false;
+        std::uint8_t io = kIoUnknown; // asked of the reads only
+    };
+    // fUseDef->analyzed, and whether the variable is an input or output, through a small table: a
+    // function's reads name its variables again and again.
+    AnalyzedSlot& varSlot(Var* aVar) {
         const auto key = reinterpret_cast<std::uintptr_t>(aVar);
         AnalyzedSlot& slot = fAnalyzedSlots[((key >> 4) ^ (key >> 12)) % kAnalyzedSlots];
         if (slot.var != aVar)
-            slot = {aVar, fUseDef->analyzed(aVar)};
-        return slot.analyzed;
+            slot = {aVar, fUseDef->analyzed(aVar), AnalyzedSlot::kIoUnknown};
+        return slot;
     }
+    bool analyzedCached(Var* aVar) { return varSlot(aVar).analyzed; }
     // Whether a statement of a block is to go (all were in the first walk; those made since are live).
     void noteAnyDead() {
         if (fDeadListed) {
@@ -2218,10 +2231,6 @@ class DeadCodeElim {
     bool fReadsBlocked = false; // a node the first walk met may go live (checkReadsPurge)
     bool fReadsPurge = false;   // the kept chains lose what goes by purgeDeadReads (checkReadsPurge)
     bool fCompactAtStart = false; // nothing edited since the graph's last compaction (collectNodes)
-    struct AnalyzedSlot {
-        const Var* var = nullptr;
-        bool analyzed = false;
-    };
     static constexpr int kAnalyzedSlots = 256;
     AnalyzedSlot fAnalyzedSlots[kAnalyzedSlots];
     bool fAllBranchesLive = false;
