@@ -42,17 +42,22 @@ struct Interval {
 // the last page asked for is at hand.
 template <unsigned kLineBits> class AddressMemo {
   public:
-    explicit AddressMemo(const PoolAllocator<char>& aAlloc) : fSlots(aAlloc), fPages(aAlloc) {}
+    explicit AddressMemo(const PoolAllocator<char>& aAlloc) : fSlotAlloc(aAlloc), fPages(aAlloc) {}
+    AddressMemo(const AddressMemo&) = delete;
+    AddressMemo& operator=(const AddressMemo&) = delete;
+    ~AddressMemo() { fSlotAlloc.deallocate(fSlots, fSlotCap); }
     // Forgets every value; the room is kept for the next run.
     void clear() {
-        fSlots.clear();
+        fNumSlots = 0;
         fPages.assign(kFirstPages, Page{kNoPage, 0});
         fNumPages = 0;
         fLastPage = kNoPage;
     }
     // Gives the room back.
     void release() {
-        decltype(fSlots)(fSlots.get_allocator()).swap(fSlots);
+        fSlotAlloc.deallocate(fSlots, fSlotCap);
+        fSlots = nullptr;
+        fNumSlots = fSlotCap = 0;
         decltype(fPages)(fPages.get_allocator()).swap(fPages);
         fNumPages = 0;
         fLastPage = kNoPage;
@@ -63,7 +68,7 @@ template <unsigned kLineBits> class AddressMemo {
         const std::uint64_t page = line >> kPageBits;
         if (page != fLastPage) {
             const unsigned base = pageBase(page); // may move the slots
-            fLastSlots = fSlots.data() + base;
+            fLastSlots = fSlots + base;
             fLastPage = page;
         }
         return fLastSlots[line & (kPerPage - 1)];
@@ -93,8 +98,7 @@ template <unsigned kLineBits> class AddressMemo {
         for (; fPages[h].page != kNoPage; h = (h + 1) & mask)
             if (fPages[h].page == aPage)
                 return fPages[h].base;
-        const unsigned base = static_cast<unsigned>(fSlots.size());
-        fSlots.resize(fSlots.size() + kPerPage, 0);
+        const unsigned base = newPage();
         fPages[h] = Page{aPage, base};
         if (2 * ++fNumPages > fPages.size()) {
             decltype(fPages) old(2 * fPages.size(), Page{kNoPage, 0}, fPages.get_allocator());
@@ -112,7 +116,27 @@ template <unsigned kLineBits> class AddressMemo {
         return base;
     }
 
-    std::vector<unsigned, PoolAllocator<unsigned>> fSlots;
+    // A page's slots zeroed at once: a run of a small function takes a page or two, and zeroing them
+    // one slot at a time, as a container's resize does through the allocator, cost more than the walk.
+    unsigned newPage() {
+        const unsigned base = fNumSlots;
+        if (fSlotCap - base < kPerPage) {
+            const unsigned cap = fSlotCap ? 2 * fSlotCap : 2 * kPerPage;
+            unsigned* more = fSlotAlloc.allocate(cap);
+            if (base)
+                std::memcpy(more, fSlots, sizeof(unsigned) * base);
+            fSlotAlloc.deallocate(fSlots, fSlotCap);
+            fSlots = more;
+            fSlotCap = cap;
+        }
+        std::memset(fSlots + base, 0, sizeof(unsigned) * kPerPage);
+        fNumSlots = base + kPerPage;
+        return base;
+    }
+
+    PoolAllocator<unsigned> fSlotAlloc;
+    unsigned* fSlots = nullptr;
+    unsigned fNumSlots = 0, fSlotCap = 0;
     std::vector<Page, PoolAllocator<Page>> fPages;
     unsigned fNumPages = 0;
     std::uint64_t fLastPage = kNoPage;
