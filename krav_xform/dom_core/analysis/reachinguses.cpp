@@ -665,7 +665,10 @@ unsigned ReachingUses::firstSight(Var* aVar) {
         num = fIndexBase + fNumNewVars++;
     fAnyAliased = fAnyAliased || (accepted && num == kRejected);
     if (num != kRejected) {
-        if (num >= fVarOfNum.size())
+        // The numbers mostly come one after another: the next one is a push, not a resize.
+        if (num == fVarOfNum.size())
+            fVarOfNum.push_back(aVar);
+        else if (num > fVarOfNum.size())
             fVarOfNum.resize(num + 1, nullptr);
         fVarOfNum[num] = aVar;
     }
