@@ -2139,6 +2139,66 @@ TEST_F(SideEffects, ShallowAndDeep) {
     EXPECT_TRUE(expr(CORE_POST_INCR, {var()})->hasSideEffectsShallow());
 }
 
+// A built-in definition's answer comes from a table by the definition's number; a node of a copy of the
+// same definition (numbered elsewhere) or of a library definition asks its class and code instead. Both
+// must tell every kind of effect alike.
+TEST_F(SideEffects, ShallowAnswerIsTheSameByEveryKindOfDefinition) {
+    enum Divisor { None, Read, Constant };
+    struct Case {
+        int op;
+        bool breakOnDivBy0;
+        Divisor divisor;
+        bool effect;
+    } cases[] = {
+        {kFirstCoreOp, false, None, false},
+        {CORE_ADD, false, None, false},
+        {CORE_DEREF, false, None, false},
+        {CORE_CAST, false, None, false},
+        {CORE_ASSIGN, false, None, true},
+        {CORE_ADD_ASSIGN, false, None, true},
+        {CORE_SHIFT_RIGHT_ARITH_ASSIGN, false, None, true},
+        {CORE_PRE_INCR, false, None, true},
+        {CORE_POST_DECR, false, None, true},
+        {CORE_CHECK, false, None, true},
+        {CORE_INIT, false, None, true},
+        {CORE_DISPLAY, false, None, true},
+        {CORE_INTEGER_OVERFLOW, false, None, true},
+        {CORE_CALL, false, None, true},
+        {CORE_DIV, false, Read, false},
+        {CORE_DIV, true, Read, true},
+        {CORE_DIV, true, Constant, true}, // a constant of no value may be zero
+        {kLastCoreOp, false, None, false},
+    };
+    std::vector<CG_NodeDef> copies;
+    copies.reserve(std::size(cases));
+    for (const Case& c : cases) {
+        const CG_NodeDef* builtin = cg_ctx_def(ctx, c.op);
+        ASSERT_NE(builtin, nullptr) << c.op;
+        copies.push_back(CG_NodeDef::make(c.op, "COPY", builtin->nodeClass(), builtin->numInData()));
+        for (const CG_NodeDef* d : {builtin, static_cast<const CG_NodeDef*>(&copies.back())}) {
+            SCOPED_TRACE(std::string(builtin->name()) + (d == builtin ? "" : " (copy)"));
+            Node* n = cfg->createNode(d);
+            ASSERT_NE(n, nullptr);
+            if (c.divisor != None) {
+                n->setInData(0, read());
+                n->setInData(1, c.divisor == Read ? read() : cst());
+                Expr::cast(n)->setBreakpointOnDivBy0(c.breakOnDivBy0);
+            }
+            EXPECT_EQ(n->def(), d);
+            EXPECT_EQ(n->hasSideEffectsShallow(), c.effect);
+        }
+    }
+    // Library definitions of a code without a built-in one: by their class.
+    CG_NodeDef check = CG_NodeDef::make(CORE_RA_CSTR, "RA_CHECK", NC_CheckExpr, 2);
+    CG_NodeDef binary = CG_NodeDef::make(CORE_RA_CSTR, "RA_CSTR", NC_BinaryExpr, 2);
+    cg_ctx_register_def(ctx, &check);
+    EXPECT_TRUE(cfg->createNode(CORE_RA_CSTR)->hasSideEffectsShallow());
+    cg_ctx_register_def(ctx, &binary);
+    EXPECT_FALSE(cfg->createNode(CORE_RA_CSTR)->hasSideEffectsShallow());
+    Cfg::destroy(cfg); // before the definitions on this stack frame go
+    cfg = Cfg::create(ctx);
+}
+
 } // namespace
 } // namespace cfgtest
 

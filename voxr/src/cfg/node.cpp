@@ -664,9 +664,8 @@ bool MatrixSubExpr::irregularIndexing() const {
 }
 
 namespace {
-// Whether a node of class aClass and operation aOp is an effect of its own: 1 or 0, or -1 where the node
-// decides (a call by its callee, a division by its divisor).
-int effectOfKind(NodeClassId aClass, int aOp) {
+// The answer by class and code: 1 or 0, or -1 where the node decides (by its callee, by its divisor).
+constexpr int effectOfKind(NodeClassId aClass, int aOp) {
     if (nodeClassDerivesFrom(aClass, NC_AbstractCallExpr) || aOp == CORE_DIV)
         return -1;
     // Statements that stop the run, print or emit text of their own are effects where they stand.
@@ -677,24 +676,25 @@ int effectOfKind(NodeClassId aClass, int aOp) {
     return opIsAssignment(aOp) || aOp == CORE_INIT || (aOp >= CORE_PRE_INCR && aOp <= CORE_POST_DECR) ||
            nodeClassDerivesFrom(aClass, NC_CheckExpr);
 }
+// op.def's classes: gBuiltinNodeClasses is filled only once a definition is asked for.
+constexpr NodeClassId kBuiltinClassOf[] = {
+#define CG_OP(code, name, cls, label, arity, dispatch) NC_##cls,
+#include "voxr/cfg/op.def"
+};
 } // namespace
+constinit const BuiltinShallowEffects gBuiltinShallowEffects = [] {
+    BuiltinShallowEffects t{};
+    for (int k = 0; k < kNumBuiltinNodeDefs; ++k)
+        t.fOf[k] = static_cast<std::int8_t>(effectOfKind(kBuiltinClassOf[k], kFirstCoreOp + k));
+    return t;
+}();
 
-bool Node::hasSideEffectsShallow() const {
-    // Asked of every operation of a tree by the folds and the eliminations: a built-in kind's answer is
-    // read from a table made once.
-    static const auto byKind = [] {
-        std::array<std::int8_t, kNumBuiltinNodeDefs> t{};
-        for (int k = 0; k < kNumBuiltinNodeDefs; ++k)
-            t[k] = static_cast<std::int8_t>(effectOfKind(gBuiltinNodeClasses[k], kFirstCoreOp + k));
-        return t;
-    }();
+bool Node::nodeDecidesSideEffects() const {
     const unsigned kind = kindBits();
-    const int known = kind < kNumBuiltinNodeDefs ? byKind[kind] : effectOfKind(nodeClass(), op());
+    const int known = kind < kNumBuiltinNodeDefs ? gBuiltinShallowEffects.fOf[kind] : effectOfKind(nodeClass(), op());
     if (known >= 0)
         return known != 0;
-    if (AbstractCallExpr::isa(this))
-        return !isPureIntrinsicCall(this);
-    return isTrappingDivision(this);
+    return AbstractCallExpr::isa(this) ? !isPureIntrinsicCall(this) : isTrappingDivision(this);
 }
 
 bool Node::hasSideEffects() const {

@@ -139,11 +139,6 @@ bool opIsCommutative(int aOp) {
     return d < 18 && ((0x2201Fu >> d) & 1u) != 0;
 }
 
-bool opIsAssignment(int aOp) {
-    return aOp == CORE_ASSIGN || aOp == CORE_ASSIGN_CLASSIC ||
-           (aOp >= CORE_ADD_ASSIGN && aOp <= CORE_SHIFT_RIGHT_ARITH_ASSIGN);
-}
-
 bool opIsOverflowLowered(int aOp) {
     return (aOp >= 1011 && aOp <= 1013) || (aOp >= 1017 && aOp <= 1023) || aOp == 1027 || aOp == 1028 ||
            (aOp >= 1031 && aOp <= 1034) || (aOp >= 1036 && aOp <= 1040) || aOp == 1042 ||

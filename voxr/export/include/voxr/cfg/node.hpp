@@ -43,6 +43,13 @@ constexpr std::uint32_t kGraphNumberMask = (1u << kGraphNumberBits) - 1;
 constexpr unsigned kGraphBlocks = 1u << (kGraphNumberBits - kGraphBlockBits);
 extern std::atomic<Cfg**> gGraphBlocks[kGraphBlocks];
 
+// Whether a node of a built-in definition is an effect of its own, by the definition's number: 1 or 0, or
+// -1 where the node decides (a call by its callee, a division by its divisor). See hasSideEffectsShallow.
+struct BuiltinShallowEffects {
+    std::int8_t fOf[kNumBuiltinNodeDefs];
+};
+extern const BuiltinShallowEffects gBuiltinShallowEffects;
+
 class Node : public CG_Obj {
   public:
     // Flag (flag view) of a node that was replaced or is to be deleted: walks skip it with its
@@ -130,7 +137,14 @@ class Node : public CG_Obj {
     // Whether evaluating the node itself writes memory, calls, or may trap (assignments, init statements,
     // increments, calls, checks, divisions that break on a zero divisor); hasSideEffects asks the same of
     // the node's whole operand tree.
-    bool hasSideEffectsShallow() const;
+    bool hasSideEffectsShallow() const {
+        // The folds and the eliminations ask it of every operation of a tree: a built-in kind's answer
+        // is one table load; calls, divisions and library kinds ask the node.
+        const unsigned kind = kindBits();
+        if (kind < kNumBuiltinNodeDefs && gBuiltinShallowEffects.fOf[kind] >= 0)
+            return gBuiltinShallowEffects.fOf[kind] != 0;
+        return nodeDecidesSideEffects();
+    }
     bool hasSideEffects() const;
 
     // Takes the attributes of a node of the same class: public flags, tags, auxiliary words and the
@@ -185,6 +199,8 @@ class Node : public CG_Obj {
     friend class Expr;
     friend class Stmt;
     friend class VisitationMarker;
+    // hasSideEffectsShallow beyond the built-in kinds' table.
+    bool nodeDecidesSideEffects() const;
     // Most nodes have at most two operands: those stay in the node (as short links); more, or one
     // beyond a short link's reach, go to an array of the pool (a link in the slots' word), whose count
     // and capacity stand in the word before its first slot.

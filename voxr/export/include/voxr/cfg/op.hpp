@@ -27,7 +27,10 @@ bool opIsEffectFree(int aOp);
 // Commutative binary operations (|, ^, &, ==, !=, +, *).
 bool opIsCommutative(int aOp);
 // The assignment family: plain assignments and the compound assignments.
-bool opIsAssignment(int aOp);
+inline constexpr bool opIsAssignment(int aOp) {
+    return aOp == CORE_ASSIGN || aOp == CORE_ASSIGN_CLASSIC ||
+           (aOp >= CORE_ADD_ASSIGN && aOp <= CORE_SHIFT_RIGHT_ARITH_ASSIGN);
+}
 // Operations whose integer overflow the overflow lowering handles.
 bool opIsOverflowLowered(int aOp);
 // The classic fixed-point form of a core operation (1017..1022, 1027, 1028, 1031, 1032, 1040, 1042),
