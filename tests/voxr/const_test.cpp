@@ -234,7 +234,8 @@ TEST_F(ConstTest, ValuesOfMoreTypesThanTheTypeNumbersHoldComeBackWhole) {
 TEST_F(ConstTest, IntegersOfEachWidthAndSignednessKeepTheirType) {
     ConstFactory c(ctx);
     TypeFactory t(ctx);
-    const std::int64_t numbers[] = {-1, 5, std::numeric_limits<std::int64_t>::min()};
+    const std::int64_t numbers[] = {-1, 5, std::numeric_limits<std::int64_t>::min(),
+                                    std::numeric_limits<std::int64_t>::max(), 0x5a5a'5a5a'5a5a'5a5a};
     for (int round = 0; round < 2; ++round)
         for (int bits : {1, 2, 7, 8, 16, 31, 32, 33, 63, 64})
             for (bool isSigned : {true, false})
@@ -255,7 +256,13 @@ TEST_F(ConstTest, IntegersOfEachWidthAndSignednessKeepTheirType) {
                         bits == 64 ? std::uint64_t(n) : std::uint64_t(n) & ((std::uint64_t(1) << bits) - 1);
                     EXPECT_EQ(k->fxpValue().getFatVal().fBits[0], low);
                     const std::uint64_t word = static_cast<std::uint64_t>(n);
-                    EXPECT_EQ(c.quasiNumericConst(type, FXP::DataValue::fromStoredBits(type->fxpType(), &word, 1)), k);
+                    const FXP::DataValue general = FXP::DataValue::fromStoredBits(type->fxpType(), &word, 1);
+                    EXPECT_EQ(c.quasiNumericConst(type, general), k);
+                    // The word kept is the general value's, whichever path made the constant (a type
+                    // that came after every packed-type number was taken keeps its values whole).
+                    std::uint64_t packed = 0, kept = 0;
+                    if (k->oneWordValue(packed, kept))
+                        EXPECT_EQ(kept, general.oneWord());
                 }
 }
 

@@ -22,21 +22,45 @@ FXP::DataValue fromBits(const FXP::DataType& aType, std::uint64_t aBits) {
 
 // An integer type's data type, made once a thread for each width and signedness: the folds intern
 // new integers by the ten thousand, and making the data type cost a tenth of each.
-FXP::DataType integerDataType(const IntegerType* aType) {
-    constexpr std::uint64_t kMade = std::uint64_t(1) << 63; // above every packed field
-    static thread_local std::uint64_t made[2][65];
+constexpr std::uint64_t kMade = std::uint64_t(1) << 63; // above every packed field
+struct IntegerSlot {
+    std::uint64_t fPacked = 0; // with kMade once made
+    // Where a constant of the type keeps one word: the packed type's number and the bits of the word
+    // a value leaves unused (fUnused < 0: it does not).
+    std::uint8_t fNumber = 0;
+    std::int8_t fUnused = -1;
+    bool fSigned = false;
+};
+const IntegerSlot* integerSlot(const IntegerType* aType) {
+    static thread_local IntegerSlot made[2][65];
     const int bits = aType->numBits();
     if (bits < 1 || bits > 64)
-        return aType->fxpType();
-    std::uint64_t& slot = made[aType->isSigned()][bits];
-    if (!(slot & kMade)) {
+        return nullptr;
+    IntegerSlot& slot = made[aType->isSigned()][bits];
+    if (!(slot.fPacked & kMade)) {
         const FXP::DataType t = aType->fxpType();
         std::uint64_t packed = 0;
         if (!t.pack(packed) || (packed & kMade))
-            return t;
-        slot = packed | kMade;
+            return nullptr;
+        if (t.hasStoredInteger() && t.bias() == 0.0 && t.wordLength() >= 1 && t.wordLength() <= 64 &&
+            numberPackedValueType(packed, slot.fNumber)) {
+            slot.fUnused = static_cast<std::int8_t>(64 - t.wordLength());
+            slot.fSigned = t.isSigned();
+        }
+        slot.fPacked = packed | kMade;
     }
-    return FXP::DataType::fromPacked(slot & ~kMade);
+    return &slot;
+}
+FXP::DataType integerDataType(const IntegerType* aType) {
+    const IntegerSlot* slot = integerSlot(aType);
+    return slot ? FXP::DataType::fromPacked(slot->fPacked & ~kMade) : aType->fxpType();
+}
+// The word a constant keeps of aValue, as the stored bits of one limb make it: the low word-length
+// bits, sign-extended where the type is signed.
+std::uint64_t integerWord(const IntegerSlot& aSlot, std::int64_t aValue) {
+    const std::uint64_t shifted = static_cast<std::uint64_t>(aValue) << aSlot.fUnused;
+    return aSlot.fSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(shifted) >> aSlot.fUnused)
+                         : shifted >> aSlot.fUnused;
 }
 } // namespace
 
@@ -101,8 +125,12 @@ IntegerConst* ConstFactory::integerConst(IntegerType* aType, std::int64_t aValue
 }
 IntegerConst* ConstFactory::newIntegerConst(IntegerType* aType, std::int64_t aValue) {
     MemPool* pool = fCtx->constPool();
-    auto* c = new (pool) IntegerConst(fCtx, aType, fromBits(integerDataType(aType), static_cast<std::uint64_t>(aValue)),
-                                      nullptr, nullptr, false);
+    const IntegerSlot* slot = integerSlot(aType);
+    auto* c = slot && slot->fUnused >= 0
+                  ? new (pool) IntegerConst(fCtx, aType, slot->fNumber, integerWord(*slot, aValue))
+                  : new (pool) IntegerConst(fCtx, aType,
+                                            fromBits(integerDataType(aType), static_cast<std::uint64_t>(aValue)),
+                                            nullptr, nullptr, false);
     if (!c)
         return nullptr;
     c->computeHash();

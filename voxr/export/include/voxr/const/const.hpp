@@ -208,6 +208,12 @@ class QuasiNumericConst : public ScalarConst {
     QuasiNumericConst(CG_Ctx* aCtx, QuasiNumericType* aType, const FXP::DataValue& aValue, const char* aName,
                       Scope* aScope, bool aUserNamed);
     QuasiNumericConst(const QuasiNumericConst& aOther);
+    // A value of one word, as keep stores it: its packed type's number and the word.
+    QuasiNumericConst(CG_Ctx* aCtx, QuasiNumericType* aType, std::uint8_t aPackedTypeNumber, std::uint64_t aWord,
+                      const char* aName, Scope* aScope, bool aUserNamed)
+        : ScalarConst(aCtx, aType, aName, aScope, aUserNamed), fValueType(aPackedTypeNumber) {
+        fValue.fWord = aWord;
+    }
     bool sameValue(const Const* aOther) const override;
     std::size_t valueHash() const override;
 
@@ -282,6 +288,11 @@ class IntegerConst final : public NumericConst {
     IntegerValue value() const { return IntegerValue(type(), fxpValue()); }
     Ref<Value> value(MemPool* aPool) const override { return QuasiNumericConst::value(aPool); }
     std::int64_t toInt() const { return value().toSignedInt64(); }
+
+  protected:
+    // An unnamed integer of one word (see ConstFactory::newIntegerConst).
+    IntegerConst(CG_Ctx* aCtx, IntegerType* aType, std::uint8_t aPackedTypeNumber, std::uint64_t aWord)
+        : NumericConst(aCtx, aType, aPackedTypeNumber, aWord, nullptr, nullptr, false) {}
 };
 
 class FixptConst final : public NumericConst {
