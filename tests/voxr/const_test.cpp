@@ -261,8 +261,9 @@ TEST_F(ConstTest, IntegersOfEachWidthAndSignednessKeepTheirType) {
                     // The word kept is the general value's, whichever path made the constant (a type
                     // that came after every packed-type number was taken keeps its values whole).
                     std::uint64_t packed = 0, kept = 0;
-                    if (k->oneWordValue(packed, kept))
+                    if (k->oneWordValue(packed, kept)) {
                         EXPECT_EQ(kept, general.oneWord());
+                    }
                 }
 }
 
