@@ -1149,57 +1149,10 @@ template <class T> T* tmpArray(MemPool* aPool, long aCount) {
     const unsigned long long n = aCount > 0 ? static_cast<unsigned long long>(aCount) : 1;
     return static_cast<T*>(mempool_alloc_fast(aPool, sizeof(T) * n));
 }
-// One block of the pool cut into a walk's arrays: a small graph's walk took longer asking the pool for
-// a dozen arrays and giving them back than walking. An array that outgrows its part moves to a block of
-// its own, which goes back to the pool by itself.
-class Slab {
-  public:
-    // Room for arrays of aBytes in all, each part aligned, at most kParts of them.
-    Slab(MemPool* aPool, unsigned long long aBytes)
-        : fPool(aPool), fBase(static_cast<char*>(mempool_alloc_fast(aPool, aBytes + kParts * kAlign))),
-          fNext(fBase), fEnd(fBase + aBytes + kParts * kAlign) {}
-    Slab(const Slab&) = delete;
-    Slab& operator=(const Slab&) = delete;
-    ~Slab() { mempool_recycle(fBase); }
-    // An array of aCount, in the slab while it has room, else a block of its own.
-    template <class T> T* take(long aCount) {
-        static_assert(alignof(T) <= kAlign);
-        const unsigned long long n = aCount > 0 ? static_cast<unsigned long long>(aCount) : 1;
-        const unsigned long long at = (static_cast<unsigned long long>(fNext - fBase) + kAlign - 1) & ~(kAlign - 1);
-        const unsigned long long size = static_cast<unsigned long long>(fEnd - fBase);
-        if (at > size || size - at < sizeof(T) * n)
-            return tmpArray<T>(fPool, aCount);
-        fNext = fBase + at + sizeof(T) * n;
-        return reinterpret_cast<T*>(fBase + at);
-    }
-    bool holds(const void* aArray) const {
-        return static_cast<const char*>(aArray) >= fBase && static_cast<const char*>(aArray) < fEnd;
-    }
-    // Gives back an array taken outside the slab; the slab's own parts go back with it.
-    void recycle(const void* aArray) const {
-        if (aArray && !holds(aArray))
-            mempool_recycle(aArray);
-    }
-    static constexpr unsigned long long kParts = 16, kAlign = 8;
-    template <class T> static unsigned long long bytes(long aCount) {
-        return sizeof(T) * static_cast<unsigned long long>(aCount > 0 ? aCount : 1);
-    }
-
-  private:
-    MemPool* fPool;
-    char* fBase;
-    char* fNext;
-    char* fEnd;
-};
-
-template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long aCapacity,
-                                  const Slab* aSlab = nullptr) {
+template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long aCapacity) {
     T* more = tmpArray<T>(aPool, aCapacity);
     std::memcpy(static_cast<void*>(more), aArray, sizeof(T) * static_cast<unsigned long long>(aUsed));
-    if (aSlab)
-        aSlab->recycle(aArray);
-    else
-        mempool_recycle(aArray);
+    mempool_recycle(aArray);
     aArray = more;
 }
 
@@ -1285,22 +1238,9 @@ int* Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, con
 Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtListVisitor* aVisitor,
                                      int** aPosOfListed, int* aNumListed) const {
     long cap = fNumNodes / 4 + 16;
-    long edgeCap = cap + cap / 2;
-    long pendingCap = cap / 4 + 16, numPending = 0;
-    struct Frame {
-        int stmt;
-        int next; // the next out-edge slot to try
-    };
-    // The walk's own arrays, the order's two (post and stack) among them, in one block.
-    const int flowParts = aFlow ? 1 : 0;
-    Slab slab(aPool, (1 + flowParts) * Slab::bytes<Stmt*>(cap) + Slab::bytes<int>(cap + 1) +
-                         (1 + flowParts) * Slab::bytes<int>(cap) + Slab::bytes<unsigned char>(cap) +
-                         Slab::bytes<unsigned>(cap) + Slab::bytes<Frame>(cap) + Slab::bytes<Edge*>(edgeCap) +
-                         (1 + flowParts) * Slab::bytes<int>(edgeCap) + Slab::bytes<long>(pendingCap) +
-                         Slab::bytes<Stmt*>(pendingCap));
-    Stmt** stmts = slab.take<Stmt*>(cap);
-    int* outStart = slab.take<int>(cap + 1);
-    unsigned char* keep = slab.take<unsigned char>(cap);
+    Stmt** stmts = tmpArray<Stmt*>(aPool, cap);
+    int* outStart = tmpArray<int>(aPool, cap + 1);
+    unsigned char* keep = tmpArray<unsigned char>(aPool, cap);
     // Serial -> place, written for the listed statements alone: an entry counts only where the place's
     // statement is the one looked up (the table spans every node, and clearing it was a pass of its own).
     // Filled after the walk, from serials, and only when something is looked up in it: the edges not
@@ -1310,20 +1250,22 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     int* bySerial = tmpArray<int>(aPool, fNextSerial);
     bool bySerialFilled = false;
     const bool tableWanted = aFlow && (!aVisitor || aVisitor->wantsPosBySerial());
-    Edge** edges = slab.take<Edge*>(edgeCap);
+    long edgeCap = cap + cap / 2;
+    Edge** edges = tmpArray<Edge*>(aPool, edgeCap);
     // What a flow asks for besides, by place in the list.
-    const CG_NodeDef** defs = aFlow ? slab.take<const CG_NodeDef*>(cap) : nullptr;
-    int* numIn = aFlow ? slab.take<int>(cap) : nullptr;
-    unsigned* serials = slab.take<unsigned>(cap);
+    const CG_NodeDef** defs = aFlow ? tmpArray<const CG_NodeDef*>(aPool, cap) : nullptr;
+    int* numIn = aFlow ? tmpArray<int>(aPool, cap) : nullptr;
+    unsigned* serials = tmpArray<unsigned>(aPool, cap);
     // Each edge's destination by place in the list, made while the list is read: an out-edge is asked
     // for when its statement is listed and read kEdgeLag edges later, when it has come in. Most edges
     // lead to the next statement of the list, or to one near it, which is known then without reading
     // the destination; the others (-2 in succ) are looked up by serial once the list is read, their
     // destinations asked for kDstAhead ahead.
-    int* succ = slab.take<int>(edgeCap);
-    int* ports = aFlow ? slab.take<int>(edgeCap) : nullptr;
-    long* pending = slab.take<long>(pendingCap);
-    Stmt** pendingDst = slab.take<Stmt*>(pendingCap);
+    int* succ = tmpArray<int>(aPool, edgeCap);
+    int* ports = aFlow ? tmpArray<int>(aPool, edgeCap) : nullptr;
+    long pendingCap = cap / 4 + 16, numPending = 0;
+    long* pending = tmpArray<long>(aPool, pendingCap);
+    Stmt** pendingDst = tmpArray<Stmt*>(aPool, pendingCap);
     constexpr long kEdgeLag = 32, kDstAhead = 8;
     long numStmts = 0, numEdges = 0, resolved = 0, from = 0;
     // A few places looked up (the edges into an exit made before the body, say) are found in one pass
@@ -1382,8 +1324,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             succ[aEdge] = -2;
             if (numPending == pendingCap) {
                 const long grown = 2 * pendingCap;
-                growArray(aPool, pending, numPending, grown, &slab);
-                growArray(aPool, pendingDst, numPending, grown, &slab);
+                growArray(aPool, pending, numPending, grown);
+                growArray(aPool, pendingDst, numPending, grown);
                 pendingCap = grown;
             }
             pending[numPending] = aEdge;
@@ -1417,23 +1359,23 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         }
         if (numStmts == cap) {
             const long grown = 2 * cap;
-            growArray(aPool, stmts, numStmts, grown, &slab);
-            growArray(aPool, outStart, numStmts, grown + 1, &slab);
-            growArray(aPool, keep, numStmts, grown, &slab);
-            growArray(aPool, serials, numStmts, grown, &slab);
+            growArray(aPool, stmts, numStmts, grown);
+            growArray(aPool, outStart, numStmts, grown + 1);
+            growArray(aPool, keep, numStmts, grown);
+            growArray(aPool, serials, numStmts, grown);
             if (aFlow) {
-                growArray(aPool, defs, numStmts, grown, &slab);
-                growArray(aPool, numIn, numStmts, grown, &slab);
+                growArray(aPool, defs, numStmts, grown);
+                growArray(aPool, numIn, numStmts, grown);
             }
             cap = grown;
         }
         const int out = s->numOutEdges();
         if (numEdges + out > edgeCap) {
             const long grown = 2 * edgeCap + out;
-            growArray(aPool, edges, numEdges, grown, &slab);
-            growArray(aPool, succ, numEdges, grown, &slab);
+            growArray(aPool, edges, numEdges, grown);
+            growArray(aPool, succ, numEdges, grown);
             if (ports)
-                growArray(aPool, ports, numEdges, grown, &slab);
+                growArray(aPool, ports, numEdges, grown);
             edgeCap = grown;
         }
         stmts[numStmts] = const_cast<Stmt*>(s);
@@ -1496,8 +1438,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             whole = false;
         succ[pending[d]] = static_cast<int>(ti);
     }
-    slab.recycle(pendingDst);
-    slab.recycle(pending);
+    mempool_recycle(pendingDst);
+    mempool_recycle(pending);
     int entry = -1;
     if (whole && start()) {
         entry = startFirst ? 0 : static_cast<int>(placeOf(start()));
@@ -1509,9 +1451,13 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     if (whole) {
         // order's walk: out-ports in increasing order, the post-order reversed. keep's bit 2 marks a
         // statement reached.
-        int* post = slab.take<int>(numStmts);
+        int* post = tmpArray<int>(aPool, numStmts);
         int numPost = 0;
-        Frame* stack = slab.take<Frame>(numStmts);
+        struct Frame {
+            int stmt;
+            int next; // the next out-edge slot to try
+        };
+        Frame* stack = tmpArray<Frame>(aPool, numStmts);
         int top = -1;
         if (entry >= 0) {
             keep[entry] |= 2;
@@ -1559,19 +1505,19 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         } else {
             mempool_recycle(posOf);
         }
-        slab.recycle(stack);
-        slab.recycle(post);
+        mempool_recycle(stack);
+        mempool_recycle(post);
     }
-    slab.recycle(ports);
-    slab.recycle(serials);
-    slab.recycle(numIn);
-    slab.recycle(defs);
-    slab.recycle(succ);
-    slab.recycle(edges);
+    mempool_recycle(ports);
+    mempool_recycle(serials);
+    mempool_recycle(numIn);
+    mempool_recycle(defs);
+    mempool_recycle(succ);
+    mempool_recycle(edges);
     mempool_recycle(bySerial);
-    slab.recycle(keep);
-    slab.recycle(outStart);
-    slab.recycle(stmts);
+    mempool_recycle(keep);
+    mempool_recycle(outStart);
+    mempool_recycle(stmts);
     return result;
 }
 
