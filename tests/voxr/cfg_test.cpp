@@ -618,8 +618,12 @@ TEST_F(NodeClasses, ANodeThatOnceKeptSomethingAsideSaysSoUntilItGoes) {
     std::vector<Expr*> made;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Expr* n = expr(CORE_ADD, {read(), cst()});
-        EXPECT_FALSE(keptAside(n));
+        // A node made next to a far one (the first of a new pool chunk) keeps its far links aside from
+        // the start: take one that starts clear, operand and all.
+        Expr* n = nullptr;
+        for (int tries = 0; tries < 8 && (!n || keptAside(n) || keptAside(n->inData(0))); ++tries)
+            n = expr(CORE_ADD, {read(), cst()});
+        ASSERT_FALSE(keptAside(n) || keptAside(n->inData(0)));
         c.keep(n);
         EXPECT_TRUE(keptAside(n));
         c.undo(n);
