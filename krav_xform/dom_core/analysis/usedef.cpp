@@ -116,51 +116,15 @@ class KeySerials {
         unsigned r = 0;
         for (std::size_t b = 0; b < fBits.size(); ++b) {
             fRankBefore[b] = r;
-            r += kBitCount[fBits[b]];
+            r += View::kBitCount[fBits[b]];
         }
         fCount = r;
     }
     // The ranked set as the tables read it, good until the next reset.
-    struct View {
-        const std::uint8_t* bits = nullptr;
-        const unsigned* rankBefore = nullptr;
-        std::size_t bytes = 0;
-        unsigned count = 0;
-        // aSlot's rank, or -1 when it is not in the set (or beyond the range).
-        int rankOf(unsigned aSlot) const {
-            const std::size_t b = aSlot / 8;
-            if (b >= bytes)
-                return -1;
-            const unsigned bit = 1u << (aSlot % 8);
-            const unsigned byte = bits[b];
-            if (!(byte & bit))
-                return -1;
-            return static_cast<int>(rankBefore[b] + kBitCount[byte & (bit - 1)]);
-        }
-        // aVisit(slot, rank) for each slot of the set, ascending: the ranks count up from 0, and the bits
-        // are read eight bytes at a time (the first byte the lowest).
-        static_assert(std::endian::native == std::endian::little);
-        template <class F> void forEach(F aVisit) const {
-            unsigned r = 0;
-            for (std::size_t b = 0; b < bytes; b += 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, bits + b, std::min<std::size_t>(8, bytes - b));
-                for (; word; word &= word - 1)
-                    aVisit(static_cast<unsigned>(b * 8 + static_cast<unsigned>(__builtin_ctzll(word))), r++);
-            }
-        }
-    };
+    using View = UseDef::KeySlots;
     View view() const { return View{fBits.data(), fRankBefore.data(), fBits.size(), fCount}; }
 
   private:
-    // The bits set in each byte.
-    static constexpr std::array<std::uint8_t, 256> kBitCount = [] {
-        std::array<std::uint8_t, 256> counts{};
-        for (unsigned i = 1; i < 256; ++i)
-            counts[i] = static_cast<std::uint8_t>(counts[i / 2] + (i % 2));
-        return counts;
-    }();
-
     PoolVector<std::uint8_t> fBits;
     PoolVector<unsigned> fRankBefore;
     unsigned fCount = 0;
@@ -182,25 +146,27 @@ class ChainTable {
     // and its scratch is given back by then for them to take.
     ChainTable(MemPool* aPool, const KeySerials::View& aKeys, unsigned aFirstSerial, std::size_t aNumEntries,
                int aOverflowLog2, unsigned aGapBegin = 0, unsigned aGapLength = 0)
-        : fPool(aPool), fKeys(aKeys), fFirst(aFirstSerial), fGapBegin(aGapBegin), fGapLength(aGapLength),
+        : fPool(aPool), fAt{UseDef::KeyRanks{aKeys, aFirstSerial, aGapBegin, aGapLength}},
           fOverflowLog2(aOverflowLog2),
           fCapacity(static_cast<unsigned>(std::min<std::size_t>(aNumEntries, aKeys.count))) {}
     ~ChainTable() {
-        if (fIndex)
-            mempool_recycle(fIndex);
+        if (fAt.index)
+            mempool_recycle(fAt.index);
         if (fLong)
             mempool_recycle(fLong);
-        if (fEntries)
-            mempool_recycle(fEntries);
+        if (fAt.entries)
+            mempool_recycle(fAt.entries);
         if (fOverflow)
             poolDelete(fOverflow);
     }
     ChainTable(const ChainTable&) = delete;
     ChainTable& operator=(const ChainTable&) = delete;
 
+    // What UseDef::defs reads of the table, as long as it lives.
+    const UseDef::ChainIndex& index() const { return fAt; }
     // The place of aKey's list head, or null when aKey has none.
     Head* find(Node* aKey) const {
-        if (Slot* slot = slotOf(aKey); slot && slot->key == aKey)
+        if (Slot* slot = fAt.slotOf(aKey->serial()); slot && slot->key == aKey)
             return &slot->head;
         if (fOverflow)
             if (MapEntry<Node*, Head>* e = fOverflow->getEntry(aKey))
@@ -213,30 +179,28 @@ class ChainTable {
     }
     // find and remove by the serial aKey had: the node may be freed (the hash map goes by address).
     Head* findAt(Node* aKey, unsigned aSerial) const {
-        const int r = fIndex ? rankOf(aSerial) : -1;
-        if (r >= 0 && fIndex[r] && fEntries[fIndex[r] - 1].key == aKey)
-            return &fEntries[fIndex[r] - 1].head;
+        if (Slot* slot = fAt.slotOf(aSerial); slot && slot->key == aKey)
+            return &slot->head;
         if (fOverflow)
             if (MapEntry<Node*, Head>* e = fOverflow->getEntry(aKey))
                 return &e->fValue;
         return nullptr;
     }
     void removeAt(Node* aKey, unsigned aSerial) {
-        const int r = fIndex ? rankOf(aSerial) : -1;
-        if (r >= 0 && fIndex[r] && fEntries[fIndex[r] - 1].key == aKey)
-            fEntries[fIndex[r] - 1] = Slot{};
+        if (Slot* slot = fAt.slotOf(aSerial); slot && slot->key == aKey)
+            *slot = Slot{};
         else if (fOverflow)
             fOverflow->remove(aKey);
     }
 
     // The place of aKey's list head, made empty when aKey had none; aSerial is aKey's.
     Head* place(Node* aKey, unsigned aSerial) {
-        if (!fIndex && fKeys.count)
+        if (!fAt.index && fAt.at.keys.count)
             allocate();
-        if (const int r = rankOf(aSerial); r >= 0) {
-            unsigned& at = fIndex[r];
+        if (const int r = fAt.at.rankOf(aSerial); r >= 0) {
+            unsigned& at = fAt.index[r];
             if (at) {
-                Slot& slot = fEntries[at - 1];
+                Slot& slot = fAt.entries[at - 1];
                 if (slot.key == aKey)
                     return &slot.head;
                 if (!slot.key) {
@@ -245,19 +209,21 @@ class ChainTable {
                 }
             } else if (fUsed < fCapacity) {
                 at = ++fUsed;
-                fEntries[fUsed - 1] = Slot{aKey, nullptr};
-                return &fEntries[fUsed - 1].head;
+                fAt.entries[fUsed - 1] = Slot{aKey, nullptr};
+                return &fAt.entries[fUsed - 1].head;
             }
         }
-        if (!fOverflow)
+        if (!fOverflow) {
             fOverflow = new (fPool) IdMap<Node*, Head>(fPool, fOverflowLog2);
+            fAt.aside = true;
+        }
         if (MapEntry<Node*, Head>* e = fOverflow->getEntry(aKey))
             return &e->fValue;
         fOverflow->put(aKey, nullptr);
         return &fOverflow->getEntry(aKey)->fValue;
     }
     void remove(Node* aKey) {
-        if (Slot* slot = slotOf(aKey); slot && slot->key == aKey) {
+        if (Slot* slot = fAt.slotOf(aKey->serial()); slot && slot->key == aKey) {
             *slot = Slot{};
             return;
         }
@@ -266,33 +232,33 @@ class ChainTable {
     }
     // The entries in the order they were placed: their keys (null for a removed one) and lists.
     unsigned numEntries() const { return fUsed; }
-    Node* entryKey(unsigned aEntry) const { return fEntries[aEntry].key; }
-    Head entryHead(unsigned aEntry) const { return fEntries[aEntry].head; }
+    Node* entryKey(unsigned aEntry) const { return fAt.entries[aEntry].key; }
+    Head entryHead(unsigned aEntry) const { return fAt.entries[aEntry].head; }
     // The entry of the range's slot for aSerial, or -1; a key that may be gone is never read.
     int entryAt(unsigned aSerial) const {
-        const int r = fIndex ? rankOf(aSerial) : -1;
-        return r >= 0 && fIndex[r] ? static_cast<int>(fIndex[r] - 1) : -1;
+        const Slot* slot = fAt.slotOf(aSerial);
+        return slot ? static_cast<int>(slot - fAt.entries) : -1;
     }
     bool usesOverflow() const { return fOverflow && !fOverflow->isEmpty(); }
-    unsigned firstSerial() const { return fFirst; }
-    unsigned gapBegin() const { return fGapBegin; }
-    unsigned gapLength() const { return fGapLength; }
+    unsigned firstSerial() const { return fAt.at.first; }
+    unsigned gapBegin() const { return fAt.at.gapBegin; }
+    unsigned gapLength() const { return fAt.at.gapLength; }
     // The range's keys with their lists, in slot order: aVisit(rank of the slot, key, head).
     template <class F> void forEachRankedKey(F aVisit) const {
-        if (fIndex)
-            fKeys.forEach([&](unsigned, unsigned aRank) {
-                if (fIndex[aRank])
-                    if (const Slot& slot = fEntries[fIndex[aRank] - 1]; slot.key)
+        if (fAt.index)
+            fAt.at.keys.forEach([&](unsigned, unsigned aRank) {
+                if (fAt.index[aRank])
+                    if (const Slot& slot = fAt.entries[fAt.index[aRank] - 1]; slot.key)
                         aVisit(aRank, slot.key, slot.head);
             });
     }
     // The range's slots that hold an entry, in slot order: aVisit(serial of the slot, entry).
     template <class F> void forEachSlotEntry(F aVisit) const {
-        if (fIndex)
-            fKeys.forEach([&](unsigned aSlot, unsigned aRank) {
-                if (fIndex[aRank]) {
-                    const unsigned c = aSlot + fFirst; // compactSerial taken back
-                    aVisit(c < fGapBegin ? c : c + fGapLength, fIndex[aRank] - 1);
+        if (fAt.index)
+            fAt.at.keys.forEach([&](unsigned aSlot, unsigned aRank) {
+                if (fAt.index[aRank]) {
+                    const unsigned c = aSlot + fAt.at.first; // compactSerial taken back
+                    aVisit(c < fAt.at.gapBegin ? c : c + fAt.at.gapLength, fAt.index[aRank] - 1);
                 }
             });
     }
@@ -309,16 +275,17 @@ class ChainTable {
     // The entry whose list head aHead is, or -1 for a head of the hash map.
     int entryOf(const Head* aHead) const {
         const Slot* slot = reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(aHead) - offsetof(Slot, head));
-        return fEntries && slot >= fEntries && slot < fEntries + fUsed ? static_cast<int>(slot - fEntries) : -1;
+        return fAt.entries && slot >= fAt.entries && slot < fAt.entries + fUsed ? static_cast<int>(slot - fAt.entries)
+                                                                                  : -1;
     }
     // aKeep(key, head place) for every key's list, which it may shorten; a key left with an empty list
     // leaves the table.
     template <class F> void filterEveryList(F aKeep) {
         for (unsigned i = 0; i < fUsed; ++i)
-            if (fEntries[i].key) {
-                aKeep(fEntries[i].key, &fEntries[i].head);
-                if (!fEntries[i].head)
-                    fEntries[i] = Slot{};
+            if (fAt.entries[i].key) {
+                aKeep(fAt.entries[i].key, &fAt.entries[i].head);
+                if (!fAt.entries[i].head)
+                    fAt.entries[i] = Slot{};
             }
         if (!fOverflow)
             return;
@@ -338,10 +305,10 @@ class ChainTable {
                 aVisit(key, fOverflow->getEntry(key)->fValue);
     }
     template <class F> void forEachKey(F aVisit) const {
-        if (fIndex)
-            fKeys.forEach([&](unsigned, unsigned aRank) {
-                if (fIndex[aRank] && fEntries[fIndex[aRank] - 1].key)
-                    aVisit(fEntries[fIndex[aRank] - 1].key);
+        if (fAt.index)
+            fAt.at.keys.forEach([&](unsigned, unsigned aRank) {
+                if (fAt.index[aRank] && fAt.entries[fAt.index[aRank] - 1].key)
+                    aVisit(fAt.entries[fAt.index[aRank] - 1].key);
             });
         if (fOverflow)
             for (Node* key : fOverflow->keys())
@@ -349,43 +316,24 @@ class ChainTable {
     }
 
   private:
-    struct Slot {
-        Node* key;
-        Head head;
-    };
+    using Slot = UseDef::ChainIndex::Slot;
     void allocate() {
-        fIndex = static_cast<unsigned*>(mempool_alloc_fast(fPool, sizeof(unsigned) * fKeys.count));
-        std::memset(fIndex, 0, sizeof(unsigned) * fKeys.count);
+        const unsigned keys = fAt.at.keys.count;
+        fAt.index = static_cast<unsigned*>(mempool_alloc_fast(fPool, sizeof(unsigned) * keys));
+        std::memset(fAt.index, 0, sizeof(unsigned) * keys);
         if (fCapacity) {
-            fEntries = static_cast<Slot*>(mempool_alloc_fast(fPool, sizeof(Slot) * fCapacity));
+            fAt.entries = static_cast<Slot*>(mempool_alloc_fast(fPool, sizeof(Slot) * fCapacity));
             const std::size_t words = (fCapacity + 63) / 64;
             fLong = static_cast<std::uint64_t*>(mempool_alloc_fast(fPool, sizeof(std::uint64_t) * words));
             std::memset(fLong, 0, sizeof(std::uint64_t) * words);
         }
     }
-    // The rank of aSerial's slot among those a key may take, or -1; below the range wraps to far above
-    // it, as the span does.
-    int rankOf(unsigned aSerial) const {
-        if (aSerial - fGapBegin < fGapLength)
-            return -1;
-        return fKeys.rankOf(reachinguses::ReachingUses::compactSerial(aSerial, fGapBegin, fGapLength) -
-                            fFirst);
-    }
-    Slot* slotOf(Node* aKey) const {
-        const int r = fIndex ? rankOf(aKey->serial()) : -1;
-        return r >= 0 && fIndex[r] ? &fEntries[fIndex[r] - 1] : nullptr;
-    }
 
     MemPool* fPool;
-    KeySerials::View fKeys;
-    unsigned fFirst;
-    unsigned fGapBegin;
-    unsigned fGapLength;
+    // A key slot's entry by its rank: not every occurrence is a key, so the entries take only the keys'
+    // room.
+    UseDef::ChainIndex fAt;
     int fOverflowLog2;
-    // A key slot's entry by its rank (plus one, 0 for none): not every occurrence is a key, so the
-    // entries take only the keys' room.
-    unsigned* fIndex = nullptr;
-    Slot* fEntries = nullptr;
     std::uint64_t* fLong = nullptr; // a bit per entry: its list is long
     unsigned fCapacity = 0;
     unsigned fUsed = 0;
@@ -950,6 +898,7 @@ class UseDefInternal : public DefChainsBase {
             fMaps[k] = new (fPool)
                 ChainMap(fPool, keySlots, first, keys, log2, aEngine.gapBegin(), aEngine.gapLength());
         }
+        fDefsIndex = fMaps[kDefs] ? &fMaps[kDefs]->index() : nullptr;
         if (fRunsBuilding) {
             // About a reader per use, and room for as many again as runs grow.
             fRuns.reserve(aEngine.numDefs());
@@ -988,6 +937,7 @@ class UseDefInternal : public DefChainsBase {
         return fMaps[aMap] ? fMaps[aMap]->get(aKey) : nullptr;
     }
     ChainMap* map(int aMap) const { return fMaps[aMap]; }
+    const UseDef::ChainIndex* const* defsIndexPlace() const { return &fDefsIndex; }
 
     void replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef) {
         fMapsAsReported = false;
@@ -1939,6 +1889,7 @@ class UseDefInternal : public DefChainsBase {
         std::size_t fCount = 0;
     };
     void destroyMaps() {
+        fDefsIndex = nullptr;
         for (ChainMap*& m : fMaps) {
             if (m)
                 poolDelete(m);
@@ -1975,15 +1926,7 @@ class UseDefInternal : public DefChainsBase {
 
     KeySerials fKeySerials{fPool}; // the slots the maps' keys may take
     // A serial's rank among the occurrences, as the maps' tables find it.
-    struct PackedKeys {
-        KeySerials::View keys;
-        unsigned first = 0, gapBegin = 0, gapLength = 0;
-        int rankOf(unsigned aSerial) const {
-            if (aSerial - gapBegin < gapLength)
-                return -1;
-            return keys.rankOf(reachinguses::ReachingUses::compactSerial(aSerial, gapBegin, gapLength) - first);
-        }
-    };
+    using PackedKeys = UseDef::KeyRanks;
     void dropPacked() {
         if (!fPacked)
             return;
@@ -2031,6 +1974,7 @@ class UseDefInternal : public DefChainsBase {
         return *fPk;
     }
     ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
+    const UseDef::ChainIndex* fDefsIndex = nullptr; // fMaps[kDefs]'s, for UseDef::defs
     int fCompleted = 0; // chain kinds completed from others (completeUses)
     // What the last maps' build would have made the uses map of.
     struct MapShape {
@@ -2102,6 +2046,8 @@ void UseDef::init(Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExi
     if (aParams.isNull())
         aParams = Ref<UseDefParams>::unowned(&UseDefParams::defaultParams());
     fImpl = new (fPool) UseDefInternal(fPool, aFcn, aParams, aEntry, aExit);
+    fDefsIndex = fImpl->defsIndexPlace();
+    fVarIndex = fImpl->varIndex();
     if (aCollectGlobals)
         fImpl->collectGlobals();
 }
@@ -2172,7 +2118,7 @@ const UseDefParams& UseDef::params() const {
     return *fImpl->params();
 }
 
-UseDef::NodeIterator UseDef::defs(Node* aUse) const {
+UseDef::NodeIterator UseDef::defsAside(Node* aUse) const {
     return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefs, aUse) : nullptr, aUse);
 }
 UseDef::NodeIterator UseDef::uses(Node* aDef) const {
@@ -2197,10 +2143,6 @@ std::vector<Node*> DefDefSets::earlierOf(unsigned aLater) const {
                 break;
             }
     return out;
-}
-
-bool UseDef::analyzed(Var* aVar) const {
-    return fImpl && fImpl->varIndex()->containsKey(aVar);
 }
 
 std::size_t UseDef::useDefEdgesBound() const {

@@ -5,7 +5,11 @@
 // then; passes that rewrite the IR keep them current with addEdge, replaceDef and purgeDeletedNodes,
 // or ask for a new analysis.
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <sstream>
@@ -15,6 +19,7 @@
 
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/ref.hpp"
+#include "voxr/cfg/node.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
 
@@ -180,6 +185,79 @@ class UseDef {
         Node* fKey;
     };
 
+    // What a chain table by serial is read through, here so that defs finds a key of the table inline.
+    // The serials a key may have, one bit each, with the rank before each byte (a lookup counts the
+    // bits of one byte).
+    struct KeySlots {
+        const std::uint8_t* bits = nullptr;
+        const unsigned* rankBefore = nullptr;
+        std::size_t bytes = 0;
+        unsigned count = 0;
+        // The bits set in each byte.
+        static constexpr std::array<std::uint8_t, 256> kBitCount = [] {
+            std::array<std::uint8_t, 256> counts{};
+            for (unsigned i = 1; i < 256; ++i)
+                counts[i] = static_cast<std::uint8_t>(counts[i / 2] + (i % 2));
+            return counts;
+        }();
+        // aSlot's rank, or -1 when it is not in the set (or beyond the range).
+        int rankOf(unsigned aSlot) const {
+            const std::size_t b = aSlot / 8;
+            if (b >= bytes)
+                return -1;
+            const unsigned bit = 1u << (aSlot % 8);
+            const unsigned byte = bits[b];
+            if (!(byte & bit))
+                return -1;
+            return static_cast<int>(rankBefore[b] + kBitCount[byte & (bit - 1)]);
+        }
+        // aVisit(slot, rank) for each slot of the set, ascending: the ranks count up from 0, and the bits
+        // are read eight bytes at a time (the first byte the lowest).
+        static_assert(std::endian::native == std::endian::little);
+        template <class F> void forEach(F aVisit) const {
+            unsigned r = 0;
+            for (std::size_t b = 0; b < bytes; b += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bits + b, std::min<std::size_t>(8, bytes - b));
+                for (; word; word &= word - 1)
+                    aVisit(static_cast<unsigned>(b * 8 + static_cast<unsigned>(__builtin_ctzll(word))), r++);
+            }
+        }
+    };
+    // A serial with the span [aGapBegin, aGapBegin + aGapLength) taken out; one within it maps to its start.
+    static unsigned compactSerial(unsigned aSerial, unsigned aGapBegin, unsigned aGapLength) {
+        return aSerial < aGapBegin                ? aSerial
+               : aSerial - aGapBegin < aGapLength ? aGapBegin
+                                                  : aSerial - aGapLength;
+    }
+    // The slots of serials from first on, with a span that no key has cut out.
+    struct KeyRanks {
+        KeySlots keys;
+        unsigned first = 0, gapBegin = 0, gapLength = 0;
+        // A serial's rank among the slots, or -1; below the range wraps to far above it, as the span does.
+        int rankOf(unsigned aSerial) const {
+            if (aSerial - gapBegin < gapLength)
+                return -1;
+            return keys.rankOf(compactSerial(aSerial, gapBegin, gapLength) - first);
+        }
+    };
+    // A table's entries by rank (index: the entry plus one, 0 for none); aside, whether keys were also
+    // put in the hash map beside it.
+    struct ChainIndex {
+        struct Slot {
+            Node* key;
+            NodeList* head;
+        };
+        KeyRanks at;
+        unsigned* index = nullptr;
+        Slot* entries = nullptr;
+        bool aside = false;
+        Slot* slotOf(unsigned aSerial) const {
+            const int r = index ? at.rankOf(aSerial) : -1;
+            return r >= 0 && index[r] ? &entries[index[r] - 1] : nullptr;
+        }
+    };
+
     UseDef(Const* aFcn, Ref<UseDefParams> aParams);
     UseDef(Const* aFcn, int aChainsMode, UseDefParams::Mode aMode);
     UseDef(Region* aRegion, Ref<UseDefParams> aParams);
@@ -211,14 +289,21 @@ class UseDef {
     void addEdgeDefs(const EdgeDef* aDefs, std::size_t aCount);
 
     // Chains of a node; a node without chains, or a chain kind that was not built, gives an empty list.
-    NodeIterator defs(Node* aUse) const;
+    NodeIterator defs(Node* aUse) const {
+        const ChainIndex* table = fDefsIndex ? *fDefsIndex : nullptr;
+        if (!table)
+            return NodeIterator(nullptr, aUse);
+        if (const ChainIndex::Slot* slot = table->slotOf(aUse->serial()); slot && slot->key == aUse)
+            return NodeIterator(slot->head, aUse);
+        return table->aside ? defsAside(aUse) : NodeIterator(nullptr, aUse);
+    }
     NodeIterator uses(Node* aDef) const;
     NodeIterator def_defs(Node* aDef) const;
     NodeIterator def_def_invs(Node* aDef) const;
     // The sets a DefDefSets build handed instead of whole definitions' def_defs lists (nullptr where it
     // gave lists for all). They describe the last doit: edits do not keep them current.
     const DefDefSets* defDefSets() const;
-    bool analyzed(Var* aVar) const;
+    bool analyzed(Var* aVar) const { return fVarIndex && fVarIndex->containsKey(aVar); }
     // The variable expressions of variables not analysed that the last doit met, where it met every
     // statement of the graph (false otherwise, and after dropVars): none then means that no statement,
     // reached or not, held one when the chains were built. Nodes made since are not counted; edits
@@ -340,10 +425,17 @@ class UseDef {
     void dumpChainsIn(std::ostringstream& aOut, class Cfg* aCfg, MemPool* aScratch) const;
     void init(Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExit, bool aCollectGlobals);
 
+    // A key of the hash map beside the defs table.
+    NodeIterator defsAside(Node* aUse) const;
+
     MemPool* fPool = nullptr;
     MemPool* fParamPool = nullptr; // the parameters made by the modes constructor
     Fcn* fFcn = nullptr;
     UseDefInternal* fImpl = nullptr;
+    // Read by the inline queries: where the chains keep their defs table's index (null while there is
+    // none), and their variables.
+    const ChainIndex* const* fDefsIndex = nullptr;
+    const Map<Var*, unsigned, IdComparator<Var*>>* fVarIndex = nullptr;
 };
 
 } // namespace CG

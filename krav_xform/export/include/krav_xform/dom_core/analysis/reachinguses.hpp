@@ -572,9 +572,7 @@ class ReachingUses {
     unsigned gapLength() const { return fGapLength; }
     // A serial with the span taken out; a serial within the span maps to its start.
     static unsigned compactSerial(unsigned aSerial, unsigned aGapBegin, unsigned aGapLength) {
-        return aSerial < aGapBegin                ? aSerial
-               : aSerial - aGapBegin < aGapLength ? aGapBegin
-                                                  : aSerial - aGapLength;
+        return UseDef::compactSerial(aSerial, aGapBegin, aGapLength);
     }
     unsigned compactSerial(unsigned aSerial) const { return compactSerial(aSerial, fGapBegin, fGapLength); }
     bool inGap(unsigned aSerial) const { return aSerial - fGapBegin < fGapLength; }
