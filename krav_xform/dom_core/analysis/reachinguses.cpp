@@ -750,11 +750,22 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     fLeftOut = leftOut;
 }
 
+inline VarExpr* ReachingUses::refVar(Node* aExpr) {
+    return aExpr && kRefSteps[aExpr->nodeClass()] == RefStep::Var ? static_cast<VarExpr*>(aExpr) : nullptr;
+}
+
+inline void ReachingUses::recordRead(VarExpr* aExpr, bool aPartial, unsigned aPos) {
+    recordInline(aExpr->var(), aExpr, false, false, true, aPartial, aPos);
+}
+
+inline void ReachingUses::recordWrite(VarExpr* aExpr, bool aKill, bool aPartial, unsigned aPos) {
+    recordInline(aExpr->var(), aExpr, aKill, true, false, aPartial, aPos);
+}
+
 void ReachingUses::runWalk(const WalkTask& aTask, unsigned aPos) {
     const size_t base = fWalks.fSize;
-    fWalks.push(aTask);
-    while (fWalks.fSize > base) {
-        const WalkTask t = fWalks.pop();
+    // The first task is taken as it comes: a push would only be taken off again.
+    for (WalkTask t = aTask;; t = fWalks.pop()) {
         switch (t.fWalk) {
         case Walk::Value:
             stepValue(t.fNode, t.fPartial, aPos);
@@ -775,6 +786,8 @@ void ReachingUses::runWalk(const WalkTask& aTask, unsigned aPos) {
             fPath.pop_back();
             break;
         }
+        if (fWalks.fSize == base)
+            return;
     }
 }
 
@@ -806,11 +819,20 @@ void ReachingUses::stepValue(Node* aExpr, bool aPartial, unsigned aPos) {
         return;
     switch (kValueSteps[aExpr->nodeClass()]) {
     case ValueStep::Deref:
-        pushRefRead(aExpr->inData(0), aPartial);
+        // A variable's read (the commonest step) is recorded at once: its walk would be the next one
+        // taken off the stack.
+        if (VarExpr* ve = refVar(aExpr->inData(0)))
+            recordRead(ve, aPartial, aPos);
+        else
+            pushRefRead(aExpr->inData(0), aPartial);
         return;
     case ValueStep::Assign:
         pushValue(aExpr->inData(1), false);
-        pushWrite(aExpr->inData(0), true, false);
+        // So is an assigned variable, whose write comes first.
+        if (VarExpr* ve = refVar(aExpr->inData(0)))
+            recordWrite(ve, true, false, aPos);
+        else
+            pushWrite(aExpr->inData(0), true, false);
         return;
     case ValueStep::Var: {
         VarExpr* ve = static_cast<VarExpr*>(aExpr);
@@ -854,8 +876,23 @@ void ReachingUses::stepValue(Node* aExpr, bool aPartial, unsigned aPos) {
     case ValueStep::Operands:
         break;
     }
-    // An operand with nothing to walk (a constant) would only be pushed and taken off again.
-    for (int i = aExpr->numInData() - 1; i >= 0; --i) {
+    // An operand with nothing to walk (a constant) would only be pushed and taken off again. The
+    // leading operands that are such or variables read are done here, as their walks would come first.
+    const int n = aExpr->numInData();
+    int first = 0;
+    for (; first < n; ++first) {
+        Node* in = aExpr->inData(first);
+        if (!in)
+            continue;
+        const ValueStep step = kValueSteps[in->nodeClass()];
+        if (step == ValueStep::Operands && in->numInData() == 0)
+            continue;
+        VarExpr* ve = step == ValueStep::Deref ? refVar(in->inData(0)) : nullptr;
+        if (!ve)
+            break;
+        recordRead(ve, false, aPos);
+    }
+    for (int i = n - 1; i >= first; --i) {
         Node* in = aExpr->inData(i);
         if (in && (kValueSteps[in->nodeClass()] != ValueStep::Operands || in->numInData() != 0))
             pushValue(in, false);
@@ -866,11 +903,9 @@ void ReachingUses::stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aP
     if (!aExpr)
         return;
     switch (kRefSteps[aExpr->nodeClass()]) {
-    case RefStep::Var: {
-        VarExpr* ve = static_cast<VarExpr*>(aExpr);
-        recordInline(ve->var(), ve, aKill, true, false, aPartial, aPos);
+    case RefStep::Var:
+        recordWrite(static_cast<VarExpr*>(aExpr), aKill, aPartial, aPos);
         return;
-    }
     case RefStep::MatrixRef: {
         MatrixRefExpr* mr = static_cast<MatrixRefExpr*>(aExpr);
         for (int d = mr->numDimensions() - 1; d >= 0; --d)
@@ -920,11 +955,9 @@ void ReachingUses::stepRefRead(Node* aExpr, bool aPartial, unsigned aPos) {
     if (!aExpr)
         return;
     switch (kRefSteps[aExpr->nodeClass()]) {
-    case RefStep::Var: {
-        VarExpr* ve = static_cast<VarExpr*>(aExpr);
-        recordInline(ve->var(), ve, false, false, true, aPartial, aPos);
+    case RefStep::Var:
+        recordRead(static_cast<VarExpr*>(aExpr), aPartial, aPos);
         return;
-    }
     case RefStep::MatrixRef: {
         MatrixRefExpr* mr = static_cast<MatrixRefExpr*>(aExpr);
         for (int d = mr->numDimensions() - 1; d >= 0; --d)

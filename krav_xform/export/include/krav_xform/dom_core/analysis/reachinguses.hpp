@@ -724,6 +724,10 @@ class ReachingUses {
     // Walks into aExpr's operand tree with the field aField on the access path (popped after it).
     void pushInField(unsigned aField, const WalkTask& aTask);
     void stepValue(Node* aExpr, bool aPartial, unsigned aPos);
+    // aExpr as a variable expression of the reference walks, else null.
+    static inline VarExpr* refVar(Node* aExpr);
+    [[gnu::always_inline]] inline void recordRead(VarExpr* aExpr, bool aPartial, unsigned aPos);
+    [[gnu::always_inline]] inline void recordWrite(VarExpr* aExpr, bool aKill, bool aPartial, unsigned aPos);
     void stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aPos);
     void stepRefRead(Node* aExpr, bool aPartial, unsigned aPos);
     void stepCall(AbstractCallExpr* aCall, unsigned aPos);
