@@ -815,17 +815,27 @@ struct MemPool {
     MemPoolTally* tally() const { return owner->tally; }
     MemPoolCache* cache() const { return owner->cache; }
 
-    void account(long long aDelta, int aBlocks) {
-        total += aDelta;
-        if (__builtin_expect(step(liveBlocksLow, aBlocks), 0))
-            carryLive(aBlocks);
+    // Bytes more in use (a delta below zero wrapped, as account passes it), and bytes given back: a free
+    // lowers the totals only, so their peaks need no look. For paths that step the counts themselves.
+    void addBytes(std::size_t aBytes) {
+        total += aBytes;
         if (total > peak)
             peak = total;
         if (MemPoolTally* t = owner->tally) {
-            t->total += aDelta;
+            t->total += aBytes;
             if (t->total > t->peak)
                 t->peak = t->total;
         }
+    }
+    void dropBytes(std::size_t aBytes) {
+        total -= aBytes;
+        if (MemPoolTally* t = owner->tally)
+            t->total -= aBytes;
+    }
+    void account(long long aDelta, int aBlocks) {
+        if (__builtin_expect(step(liveBlocksLow, aBlocks), 0))
+            carryLive(aBlocks);
+        addBytes(static_cast<std::size_t>(aDelta));
     }
 
     // The cache keeps, past its bound, as much as a pool that said it would be large gave back, or
@@ -1202,8 +1212,11 @@ void emptyRecord(MemPool* aPool) {
     mempool_list_unlink(aPool);
     aPool->releaseAll();
     if (PoolRare* r = aPool->rare()) {
-        std::free(r->labelText);
-        std::free(r->leakReportDir);
+        // Most have neither text (the analyses' pools, retired by the hundred thousand): no call then.
+        if (r->labelText)
+            std::free(r->labelText);
+        if (r->leakReportDir)
+            std::free(r->leakReportDir);
         static_assert(std::is_trivially_destructible_v<PoolRare>);
         new (static_cast<void*>(r)) PoolRare;
     }
@@ -1429,14 +1442,7 @@ void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
     }
     ++aPool->headedBlocksLow;
     ++aPool->liveBlocksLow;
-    aPool->total += rounded;
-    if (aPool->total > aPool->peak)
-        aPool->peak = aPool->total;
-    if (MemPoolTally* t = aPool->owner->tally) {
-        t->total += rounded;
-        if (t->total > t->peak)
-            t->peak = t->total;
-    }
+    aPool->addBytes(rounded);
     return block;
 }
 
@@ -1491,7 +1497,7 @@ namespace {
 } // namespace
 
 // As mempool_alloc_fast, a small block of a pool that has its free lists and counts away from zero
-// goes back without a call. A free lowers the totals only, so their peaks need no look.
+// goes back without a call.
 void mempool_recycle(const void* aBlock) {
     if (!aBlock)
         return;
@@ -1504,11 +1510,9 @@ void mempool_recycle(const void* aBlock) {
     }
     h->magic = kMagicFree;
     const std::size_t bytes = (std::size_t(h->sizeClass) + 1) * kGrain;
-    pool->total -= bytes;
     --pool->liveBlocksLow;
     --pool->headedBlocksLow;
-    if (MemPoolTally* t = pool->owner->tally)
-        t->total -= bytes;
+    pool->dropBytes(bytes);
     auto* cell = static_cast<FreeCell*>(const_cast<void*>(aBlock));
     cell->next = pool->freeLists[h->sizeClass];
     pool->freeLists[h->sizeClass] = cell;
@@ -1530,9 +1534,8 @@ unsigned long long mempool_sized_block_bytes(unsigned long long aBytes) {
 }
 
 namespace {
-// A sized block of aBytes (class aClass): apart from the classes of the record's lists, so that the
-// allocation of a node keeps few registers.
-[[gnu::always_inline]] inline void* allocSized(MemPool* aPool, std::size_t aBytes, std::size_t aClass) {
+// A sized block of aBytes (class aClass) of any class, whatever the pool's state.
+[[gnu::noinline]] void* allocSizedAny(MemPool* aPool, std::size_t aBytes, std::size_t aClass) {
     SizedFreeCell* cell = aPool->sizedFreeHead(aClass);
     if (cell) {
         aPool->sizedFreeList(aClass) = cell->next;
@@ -1544,9 +1547,6 @@ namespace {
     aPool->account(static_cast<long long>(aBytes), 1);
     return cell;
 }
-[[gnu::noinline]] void* allocSizedOfTable(MemPool* aPool, std::size_t aBytes, std::size_t aClass) {
-    return allocSized(aPool, aBytes, aClass);
-}
 } // namespace
 
 void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
@@ -1555,9 +1555,26 @@ void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
         return mempool_alloc_fast(aPool, aBytes);
     const std::size_t bytes = sizedBytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
-    if (k >= kNumInlineSized)
-        return allocSizedOfTable(aPool, bytes, k);
-    return allocSized(aPool, bytes, k);
+    // A node or edge (a class of the record's lists) from a free cell or the newest chunk is served here
+    // without a call, so that nothing is kept in saved registers (see mempool_alloc_fast).
+    if (k >= kNumInlineSized || aPool->liveBlocksLow == UINT32_MAX) [[unlikely]]
+        return allocSizedAny(aPool, bytes, k);
+    SizedFreeCell* cell = aPool->inlineSizedFree[k - 1];
+    if (cell) {
+        aPool->inlineSizedFree[k - 1] = cell->next;
+        __builtin_prefetch(cell->next);
+    } else {
+        char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + kSizedGrain - 1) &
+                                           ~(kSizedGrain - 1));
+        if (at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < bytes) [[unlikely]]
+            return allocSizedAny(aPool, bytes, k);
+        aPool->bump = at + bytes;
+        cell = reinterpret_cast<SizedFreeCell*>(at);
+    }
+    cell->mark = 0;
+    ++aPool->liveBlocksLow;
+    aPool->addBytes(bytes);
+    return cell;
 }
 
 namespace {
@@ -1582,7 +1599,7 @@ namespace {
 } // namespace
 
 // A node or edge (a class of the record's lists) of a pool whose count is away from zero goes back here,
-// without a call or a look at the peaks (see mempool_recycle).
+// without a call (see mempool_recycle).
 void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long long aBytes) {
     if (!aBlock)
         return;
@@ -1594,10 +1611,8 @@ void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long lon
         recycleSizedAny(aPool, aBlock, aBytes);
         return;
     }
-    aPool->total -= bytes;
     --aPool->liveBlocksLow;
-    if (MemPoolTally* t = aPool->owner->tally)
-        t->total -= bytes;
+    aPool->dropBytes(bytes);
     cell->mark = kSizedFreeMark;
     SizedFreeCell*& list = aPool->inlineSizedFree[k - 1];
     cell->next = list;
