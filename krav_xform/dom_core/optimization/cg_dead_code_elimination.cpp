@@ -97,6 +97,32 @@ class NodeMarks {
     GrowableArray<std::uint8_t> fMarks;
 };
 
+// A table of the marking's walks whose every slot is written before it is read: taken from the pool
+// without the zeroing a growable array gives each slot (the edge tables of a large function are megabytes).
+class WalkInts {
+  public:
+    explicit WalkInts(MemPool* aPool) : fPool(aPool) {}
+    WalkInts(const WalkInts&) = delete;
+    WalkInts& operator=(const WalkInts&) = delete;
+    ~WalkInts() { releaseStorage(); }
+    // A table of aCount (at least one) slots in place of the one held.
+    int* take(int aCount) {
+        releaseStorage();
+        fData = static_cast<int*>(mempool_alloc_fast(fPool, ArrayDetail::bytesFor<int>(aCount)));
+        return fData;
+    }
+    int* begin() const { return fData; }
+    void releaseStorage() {
+        if (fData)
+            mempool_recycle(fData);
+        fData = nullptr;
+    }
+
+  private:
+    MemPool* fPool;
+    int* fData = nullptr;
+};
+
 // The settings a record of a run that left nothing dead holds for.
 unsigned settledKey(const UseDefParams& aParams) {
     return static_cast<unsigned>(aParams.getMaxAnalyzableMatrixThreshold()) * 8u +
@@ -722,8 +748,9 @@ class DeadCodeElim {
     // The statement graph, its dependences and the work lists serve the marking only: given back
     // before the region tree is built and the graph compacted. The marks stay.
     void releaseWalkTables() {
-        for (GrowableArray<int>* a :
-             {&fStmtIndex, &fSuccStart, &fSucc, &fPredStart, &fPred, &fIpdom, &fDepStart, &fDeps})
+        for (GrowableArray<int>* a : {&fStmtIndex, &fDepStart, &fDeps})
+            a->releaseStorage();
+        for (WalkInts* a : {&fSuccStart, &fSucc, &fPredStart, &fPred, &fIpdom})
             a->releaseStorage();
         fStmts.releaseStorage();
         fQueue.releaseStorage();
@@ -800,16 +827,12 @@ class DeadCodeElim {
         // fSucc[fSuccStart[s] .. fSuccStart[s + 1]) in out-port order, its predecessors fPred likewise
         // by in-port; -1 for a missing edge or a statement of no index.
         const int n = fStmts.size();
-        fSuccStart.resizeExactly(n + 1);
-        fPredStart.resizeExactly(n + 1);
-        fSucc.resizeExactly(outs + 1);
-        fPred.resizeExactly(ins + 1);
-        fSucc.begin()[outs] = -1;
-        fPred.begin()[ins] = -1;
-        int* succStart = fSuccStart.begin();
-        int* predStart = fPredStart.begin();
-        int* succ = fSucc.begin();
-        int* pred = fPred.begin();
+        int* succStart = fSuccStart.take(n + 1);
+        int* predStart = fPredStart.take(n + 1);
+        int* succ = fSucc.take(outs + 1);
+        int* pred = fPred.take(ins + 1);
+        succ[outs] = -1;
+        pred[ins] = -1;
         int o = 0, i = 0;
         for (int v = 0; v < n; ++v) {
             Stmt* s = fStmts.get(v);
@@ -833,8 +856,8 @@ class DeadCodeElim {
     // cannot reach the end keep every branch live.
     void computeControlDependence() {
         const int n = fStmts.size();
-        fIpdom.resizeExactly(n);
-        std::fill_n(fIpdom.begin(), n, -1);
+        // -1 for what the end does not reach (graphImmediateDominators)
+        int* ipdom = n > 0 ? fIpdom.take(n) : nullptr;
         fDepStart.resizeExactly(n + 1);
         EndStmt* end = fCfg->end();
         const int e = stmtIndex(end);
@@ -844,10 +867,9 @@ class DeadCodeElim {
         }
         const int* succStart = fSuccStart.begin();
         const int* succ = fSucc.begin();
-        int* ipdom = fIpdom.begin();
         const IndexGraph graph{n, succStart, succ, fPredStart.begin(), fPred.begin()};
-        Array<int> orderA(fPool, n); // post-order of the reverse graph from the end
-        const int reached = graphPostOrder(graph, e, true, fPool, orderA.begin());
+        WalkInts orderA(fPool); // post-order of the reverse graph from the end
+        const int reached = graphPostOrder(graph, e, true, fPool, orderA.take(n));
         graphImmediateDominators(graph, e, true, orderA.begin(), reached, fPool, ipdom);
         if (reached < n)
             fAllBranchesLive = true;
@@ -1100,7 +1122,7 @@ class DeadCodeElim {
     }
 
     void releaseEdgeTables() {
-        for (GrowableArray<int>* a : {&fSucc, &fSuccStart, &fPred, &fPredStart})
+        for (WalkInts* a : {&fSucc, &fSuccStart, &fPred, &fPredStart})
             a->releaseStorage();
     }
 
@@ -2241,11 +2263,11 @@ class DeadCodeElim {
     std::uint16_t fBuiltinStart[kNumBuiltinNodeDefs] = {};
     GrowableArray<Stmt*> fStmts;
     GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
-    GrowableArray<int> fSuccStart; // the edges by statement index (collectNodes)
-    GrowableArray<int> fSucc;
-    GrowableArray<int> fPredStart;
-    GrowableArray<int> fPred;
-    GrowableArray<int> fIpdom;
+    WalkInts fSuccStart; // the edges by statement index (collectNodes)
+    WalkInts fSucc;
+    WalkInts fPredStart;
+    WalkInts fPred;
+    WalkInts fIpdom;
     GrowableArray<int> fDepStart; // fDeps[fDepStart[s] .. fDepStart[s + 1]) are the branches s depends on
     GrowableArray<int> fDeps;
     // The marking's stack: each node with its root statement, or null when not known.
