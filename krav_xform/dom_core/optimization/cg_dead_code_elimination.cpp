@@ -109,18 +109,22 @@ class WalkInts {
     int* take(int aCount) {
         releaseStorage();
         fData = static_cast<int*>(mempool_alloc_fast(fPool, ArrayDetail::bytesFor<int>(aCount)));
+        fSize = aCount;
         return fData;
     }
     int* begin() const { return fData; }
+    int size() const { return fSize; }
     void releaseStorage() {
         if (fData)
             mempool_recycle(fData);
         fData = nullptr;
+        fSize = 0;
     }
 
   private:
     MemPool* fPool;
     int* fData = nullptr;
+    int fSize = 0;
 };
 
 // The settings a record of a run that left nothing dead holds for.
@@ -742,15 +746,15 @@ class DeadCodeElim {
     // Index of a statement of the first walk, or -1 (statements made later, or none).
     int stmtIndex(const Stmt* aStmt) const {
         const int s = aStmt ? static_cast<int>(aStmt->serial()) : -1;
-        return s >= 0 && s < fStmtIndex.size() ? fStmtIndex.get(s) - 1 : -1;
+        return s >= 0 && s < fStmtIndex.size() ? fStmtIndex.begin()[s] - 1 : -1;
     }
 
     // The statement graph, its dependences and the work lists serve the marking only: given back
     // before the region tree is built and the graph compacted. The marks stay.
     void releaseWalkTables() {
-        for (GrowableArray<int>* a : {&fStmtIndex, &fDepStart, &fDeps})
+        for (GrowableArray<int>* a : {&fDepStart, &fDeps})
             a->releaseStorage();
-        for (WalkInts* a : {&fSuccStart, &fSucc, &fPredStart, &fPred, &fIpdom})
+        for (WalkInts* a : {&fStmtIndex, &fSuccStart, &fSucc, &fPredStart, &fPred, &fIpdom})
             a->releaseStorage();
         fStmts.releaseStorage();
         fQueue.releaseStorage();
@@ -774,6 +778,7 @@ class DeadCodeElim {
     [[gnu::flatten]] void collectNodes() {
         int outs = 0, ins = 0;
         unsigned maxStmtSerial = 0;
+        bool markedStmt = false;
         // The list is in the order of creation, so the last node has the highest serial.
         if (Node* last = fCfg->lastNode())
             fMarks.reserveTo(static_cast<int>(last->serial()) + 1);
@@ -796,6 +801,7 @@ class DeadCodeElim {
             }
             if (n->markedForDeletion()) {
                 fReadsBlocked = true;
+                markedStmt = markedStmt || (slot.flags & kFlagStmt);
                 continue;
             }
             if (slot.flags & kFlagStmt) {
@@ -818,8 +824,12 @@ class DeadCodeElim {
             }
         }
         if (!fStmts.isEmpty()) {
-            fStmtIndex.resizeExactly(static_cast<int>(maxStmtSerial) + 1);
-            int* index = fStmtIndex.begin();
+            // Only statements are asked for: those of the list are written here, and those made later lie
+            // past its end (serials grow). The slots of other nodes stay unwritten, and marked statements,
+            // which few graphs hold, find a zeroed table.
+            int* index = fStmtIndex.take(static_cast<int>(maxStmtSerial) + 1);
+            if (markedStmt)
+                std::fill_n(index, fStmtIndex.size(), 0);
             for (int v = 0; v < fStmts.size(); ++v)
                 index[fStmts.get(v)->serial()] = v + 1;
         }
@@ -2262,7 +2272,7 @@ class DeadCodeElim {
     static constexpr std::uint16_t kBuiltinKnown = 0x8000;
     std::uint16_t fBuiltinStart[kNumBuiltinNodeDefs] = {};
     GrowableArray<Stmt*> fStmts;
-    GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
+    WalkInts fStmtIndex; // by a statement's serial: index in fStmts + 1, 0 for none
     WalkInts fSuccStart; // the edges by statement index (collectNodes)
     WalkInts fSucc;
     WalkInts fPredStart;
