@@ -367,6 +367,75 @@ TEST_F(RangeLocal, ValuesBeforeDefinitions) {
     }
 }
 
+// A write of a field or an element defines its variable and reads it too (the rest of the value goes
+// on): at that read it holds the whole value before the write, what the query of the value before the
+// definition gives, from one definition reaching it or from several.
+TEST_F(RangeLocal, PartialWritesReadTheWholeValueBeforeThem) {
+    const char* text = R"(scope t {
+  fcn f(in t: struct T {a: double, k: int32}, in b: bool, out r: int32, out d: double) {
+    local m: matrix<int32, 1, 3>;
+    local s: struct T {a: double, k: int32};
+    local k: int32;
+    k = 4;
+    s = t;
+    *matref<ptr<int32>>(&m, 0, 0) = 5;
+    *matref<ptr<int32>>(&m, 0, 1) = 6;
+    *matref<ptr<int32>>(&m, 0, 2) = 7;
+    *(&s)->k = 1;
+    if (b) {
+      *matref<ptr<int32>>(&m, 0, 1) = k;
+      *(&s)->k = 9;
+    }
+    *matref<ptr<int32>>(&m, 0, 2) = 3;
+    *(&s)->k = k;
+    r = matval<int32>(m, 1);
+    d = s.a;
+  }
+})";
+    // The partial writes in the statements' order: the value read at each. No definition reaches the
+    // first write of m: it reads nothing yet, while before it m holds its type's values (the start's).
+    struct Expect {
+        const char* read;
+        const char* before; // null: the value read
+    };
+    const Expect expect[] = {
+        {"V: {[0]=bottom,[1]=bottom,[2]=bottom}",
+         "V: {[0]=int{-2147483648, 2147483647},[1]=int{-2147483648, 2147483647},[2]=int{-2147483648, 2147483647}}"},
+        {"V: {[0]=int{5, 5},[1]=int{-2147483648, 2147483647},[2]=int{-2147483648, 2147483647}}", nullptr},
+        {"V: {[0]=int{5, 5},[1]=int{6, 6},[2]=int{-2147483648, 2147483647}}", nullptr},
+        {"S: {#0:unknown,#1:int{-2147483648, 2147483647}}", nullptr},
+        {"V: {[0]=int{5, 5},[1]=int{6, 6},[2]=int{7, 7}}", nullptr},
+        {"S: {#0:unknown,#1:int{1, 1}}", nullptr},
+        {"V: {[0]=int{5, 5},[1]=int{4, 6},[2]=int{7, 7}}", nullptr},
+        {"S: {#0:unknown,#1:int{1, 9}}", nullptr},
+    };
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = sc.findFcn("f");
+    ASSERT_NE(f, nullptr);
+    LocalAnalysis la(f, false);
+    la.computeRanges();
+    std::vector<VarExpr*> writes;
+    MemPool* order = cg_pool_create(ctx);
+    Array<Stmt*>* stmts = f->cfg()->topological(order);
+    for (int k = 0; k < stmts->size(); ++k)
+        walkOperandTree(static_cast<Node*>(stmts->get(k)), [&](Node* aNode) {
+            // (a whole write's target stands right below its assignment)
+            VarExpr* v = VarExpr::cast(aNode);
+            if (v && LocalAnalysisCfgInfo::isDefVarExpr(v) && !AssignExpr::isa(v->outData()))
+                writes.push_back(v);
+            return true;
+        });
+    poolDelete(stmts);
+    cg_pool_destroy(ctx, order);
+    ASSERT_EQ(writes.size(), std::size(expect));
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        const std::string at = cg_pps(writes[k]->rootStmt());
+        EXPECT_EQ(la.useRangeValue(writes[k]).toString(), expect[k].read) << at;
+        EXPECT_EQ(la.useRangeOfDef(writes[k]).toString(), expect[k].before ? expect[k].before : expect[k].read)
+            << at;
+    }
+}
+
 // The values before whole definitions come from the sets of earlier definitions the chains hand over,
 // united over a tree of the definitions' order: they must be those the lists give, united one by one. A
 // nest assigns each level its own constant (integers and fractions), so each definition's union is of

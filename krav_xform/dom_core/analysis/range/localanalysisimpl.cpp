@@ -1447,9 +1447,11 @@ LocalAnalysisImpl::ExprResults* LocalAnalysisImpl::exprResultsFor(const Node* aN
 }
 
 const RangeValue* LocalAnalysisImpl::resultUse(const VarExpr* aUse) const {
-    if (const int num = fResultsByNumber ? varNumber(aUse) : -1; num >= 0)
-        return static_cast<std::size_t>(num) < fUseValues.size() ? &fUseValues[static_cast<std::size_t>(num)]
-                                                                 : nullptr;
+    if (const int num = fResultsByNumber ? varNumber(aUse) : -1; num >= 0) {
+        const std::vector<RangeValue>& t = useValueTable(num);
+        const std::size_t at = useValuePlace(num);
+        return at < t.size() ? &t[at] : nullptr;
+    }
     const NodeResults* r = resultsOf(aUse);
     return r ? &r->fUse : nullptr;
 }
@@ -1460,13 +1462,21 @@ inline bool LocalAnalysisImpl::finishByNumber(std::size_t aAt, bool aUse, int aD
         return false;
     VarExpr* x = fCfgInfo->varExprs()[aAt];
     if (aUse) {
-        if (fUseValues.empty())
-            fUseValues.resize(fSlotNumbers);
-        fUseValues[static_cast<std::size_t>(num)] = computeUseRange(x, num);
+        RangeValue* slot =
+            num >= fSlotDefs && !fUseValues.empty() ? &fUseValues[useValuePlace(num)] : madeUseValueSlot(num);
+        *slot = computeUseRange(x, num);
     }
     if (aDef >= 0)
         fUseOfDefs[static_cast<std::size_t>(aDef)] = useOfDefAt(x, aDef, aDefDefs);
     return true;
+}
+
+RangeValue* LocalAnalysisImpl::madeUseValueSlot(int aNum) {
+    std::vector<RangeValue>& t = useValueTable(aNum);
+    if (t.empty())
+        t.resize(aNum < fSlotDefs ? static_cast<std::size_t>(fSlotDefs)
+                                  : fSlotNumbers - static_cast<std::size_t>(fSlotDefs));
+    return &t[useValuePlace(aNum)];
 }
 
 bool LocalAnalysisImpl::forgetDefValue(const Node* aNode) {
@@ -1495,7 +1505,7 @@ inline void LocalAnalysisImpl::askResultPlaces(std::size_t aAt, VarExpr* aVar, b
     const int num = aUse ? fCfgInfo->varExprNumberAt(aAt) : -1;
     const std::size_t at = num >= 0 ? static_cast<std::size_t>(num) : 0;
     if (fResultsByNumber)
-        __builtin_prefetch(fUseValues.data() + at);
+        __builtin_prefetch(num >= fSlotDefs ? fUseValues.data() + useValuePlace(num) : nullptr);
     else
         __builtin_prefetch(fResultIndex.find(aVar));
     __builtin_prefetch(fUseDefsAt.data() + at);

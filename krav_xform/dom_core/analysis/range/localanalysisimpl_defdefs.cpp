@@ -104,7 +104,7 @@ void LocalAnalysisImpl::makeResultTables() {
     if (fVarResults.empty())
         fVarResults.assign(fSlotNumbers, 0);
     if (fUseValues.empty())
-        fUseValues.assign(fSlotNumbers, RangeValue());
+        fUseValues.assign(fSlotNumbers - static_cast<std::size_t>(fSlotDefs), RangeValue());
     fUseOfDefs.assign(static_cast<std::size_t>(fNumDefs), RangeValue());
 }
 

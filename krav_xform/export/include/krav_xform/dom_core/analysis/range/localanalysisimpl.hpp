@@ -417,7 +417,20 @@ class LocalAnalysisImpl : public InterpEngine {
     int* useDefsSlot(CG::VarExpr* aUse, int aNumber);
     StableBlocks<NodeResults> fResults;
     StableBlocks<ExprResults> fExprResults;
+    // A numbered variable expression's value at a use. Most uses are no definition: theirs are by their
+    // place past the definitions' numbers; a definition that is read too has its own in fDefUseValues,
+    // made at the first one (a table of every number held a slot for each definition, nearly all empty).
     std::vector<RangeValue> fUseValues;
+    std::vector<RangeValue> fDefUseValues;
+    std::vector<RangeValue>& useValueTable(int aNum) { return aNum < fSlotDefs ? fDefUseValues : fUseValues; }
+    const std::vector<RangeValue>& useValueTable(int aNum) const {
+        return aNum < fSlotDefs ? fDefUseValues : fUseValues;
+    }
+    std::size_t useValuePlace(int aNum) const {
+        return static_cast<std::size_t>(aNum < fSlotDefs ? aNum : aNum - fSlotDefs);
+    }
+    // The slot of number aNum, its table made where it is not yet.
+    [[gnu::noinline]] RangeValue* madeUseValueSlot(int aNum);
     // The node whose restriction made or found its results last, and its results (the cached
     // interpreter stores the node's value right after); null once another restriction began or another
     // record was made (the first block of a table may move while it grows).
