@@ -1156,6 +1156,49 @@ template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long a
     aArray = more;
 }
 
+// The node-list walk's own arrays: a small graph's all from a buffer on the stack (for a function of a
+// few statements the pool's takes and gives cost more than the walk), a larger graph's each from the
+// pool. An array taken from the pool (one that outgrew the buffer) is the only kind given back. Whether
+// the buffer is used at all is decided once, from the first arrays' size, so that a larger graph asks the
+// pool for its blocks in the same order at every build.
+class WalkScratch {
+  public:
+    static constexpr std::size_t kBytes = 4096;
+    WalkScratch(MemPool* aPool, std::size_t aFirstBytes) : fPool(aPool), fLocal(aFirstBytes <= kBytes) {}
+    WalkScratch(const WalkScratch&) = delete;
+    WalkScratch& operator=(const WalkScratch&) = delete;
+    template <class T> T* take(long aCount) {
+        if (fLocal) {
+            const std::size_t bytes = sizeof(T) * static_cast<std::size_t>(aCount > 0 ? aCount : 1);
+            const std::size_t at = (fUsed + kAlign - 1) & ~(kAlign - 1);
+            if (at + bytes <= kBytes) {
+                fUsed = at + bytes;
+                return reinterpret_cast<T*>(fBuffer + at);
+            }
+        }
+        return tmpArray<T>(fPool, aCount);
+    }
+    void give(const void* aArray) {
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(aArray);
+        const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(fBuffer);
+        if (a - b >= kBytes)
+            mempool_recycle(aArray);
+    }
+    template <class T> void grow(T*& aArray, long aUsed, long aCapacity) {
+        T* more = take<T>(aCapacity);
+        std::memcpy(static_cast<void*>(more), aArray, sizeof(T) * static_cast<unsigned long long>(aUsed));
+        give(aArray);
+        aArray = more;
+    }
+
+  private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    MemPool* fPool;
+    bool fLocal;
+    std::size_t fUsed = 0;
+    alignas(std::max_align_t) char fBuffer[kBytes];
+};
+
 // A flow of aSize statements in aOrder with its arrays by position, all but the slots'. aPosBySerial,
 // when given, is a filled table of aNumSerials entries that the flow takes over; else it gets one for
 // the caller to fill (none for no serials).
@@ -1238,9 +1281,16 @@ int* Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, con
 Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtListVisitor* aVisitor,
                                      int** aPosOfListed, int* aNumListed) const {
     long cap = fNumNodes / 4 + 16;
-    Stmt** stmts = tmpArray<Stmt*>(aPool, cap);
-    int* outStart = tmpArray<int>(aPool, cap + 1);
-    unsigned char* keep = tmpArray<unsigned char>(aPool, cap);
+    long edgeCap = cap + cap / 2;
+    long pendingCap = cap / 4 + 16, numPending = 0;
+    // The arrays by place and by edge below, with their alignment.
+    const std::size_t firstBytes = static_cast<std::size_t>(cap) * (3 * sizeof(void*) + 3 * sizeof(int) + 1) +
+                                   static_cast<std::size_t>(edgeCap) * (sizeof(void*) + 2 * sizeof(int)) +
+                                   static_cast<std::size_t>(pendingCap) * (sizeof(long) + sizeof(void*)) + 16 * 12;
+    WalkScratch scratch(aPool, firstBytes);
+    Stmt** stmts = scratch.take<Stmt*>(cap);
+    int* outStart = scratch.take<int>(cap + 1);
+    unsigned char* keep = scratch.take<unsigned char>(cap);
     // Serial -> place, written for the listed statements alone: an entry counts only where the place's
     // statement is the one looked up (the table spans every node, and clearing it was a pass of its own).
     // Filled after the walk, from serials, and only when something is looked up in it: the edges not
@@ -1250,22 +1300,20 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     int* bySerial = tmpArray<int>(aPool, fNextSerial);
     bool bySerialFilled = false;
     const bool tableWanted = aFlow && (!aVisitor || aVisitor->wantsPosBySerial());
-    long edgeCap = cap + cap / 2;
-    Edge** edges = tmpArray<Edge*>(aPool, edgeCap);
+    Edge** edges = scratch.take<Edge*>(edgeCap);
     // What a flow asks for besides, by place in the list.
-    const CG_NodeDef** defs = aFlow ? tmpArray<const CG_NodeDef*>(aPool, cap) : nullptr;
-    int* numIn = aFlow ? tmpArray<int>(aPool, cap) : nullptr;
-    unsigned* serials = tmpArray<unsigned>(aPool, cap);
+    const CG_NodeDef** defs = aFlow ? scratch.take<const CG_NodeDef*>(cap) : nullptr;
+    int* numIn = aFlow ? scratch.take<int>(cap) : nullptr;
+    unsigned* serials = scratch.take<unsigned>(cap);
     // Each edge's destination by place in the list, made while the list is read: an out-edge is asked
     // for when its statement is listed and read kEdgeLag edges later, when it has come in. Most edges
     // lead to the next statement of the list, or to one near it, which is known then without reading
     // the destination; the others (-2 in succ) are looked up by serial once the list is read, their
     // destinations asked for kDstAhead ahead.
-    int* succ = tmpArray<int>(aPool, edgeCap);
-    int* ports = aFlow ? tmpArray<int>(aPool, edgeCap) : nullptr;
-    long pendingCap = cap / 4 + 16, numPending = 0;
-    long* pending = tmpArray<long>(aPool, pendingCap);
-    Stmt** pendingDst = tmpArray<Stmt*>(aPool, pendingCap);
+    int* succ = scratch.take<int>(edgeCap);
+    int* ports = aFlow ? scratch.take<int>(edgeCap) : nullptr;
+    long* pending = scratch.take<long>(pendingCap);
+    Stmt** pendingDst = scratch.take<Stmt*>(pendingCap);
     constexpr long kEdgeLag = 32, kDstAhead = 8;
     long numStmts = 0, numEdges = 0, resolved = 0, from = 0;
     // A few places looked up (the edges into an exit made before the body, say) are found in one pass
@@ -1324,8 +1372,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             succ[aEdge] = -2;
             if (numPending == pendingCap) {
                 const long grown = 2 * pendingCap;
-                growArray(aPool, pending, numPending, grown);
-                growArray(aPool, pendingDst, numPending, grown);
+                scratch.grow(pending, numPending, grown);
+                scratch.grow(pendingDst, numPending, grown);
                 pendingCap = grown;
             }
             pending[numPending] = aEdge;
@@ -1359,23 +1407,23 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         }
         if (numStmts == cap) {
             const long grown = 2 * cap;
-            growArray(aPool, stmts, numStmts, grown);
-            growArray(aPool, outStart, numStmts, grown + 1);
-            growArray(aPool, keep, numStmts, grown);
-            growArray(aPool, serials, numStmts, grown);
+            scratch.grow(stmts, numStmts, grown);
+            scratch.grow(outStart, numStmts, grown + 1);
+            scratch.grow(keep, numStmts, grown);
+            scratch.grow(serials, numStmts, grown);
             if (aFlow) {
-                growArray(aPool, defs, numStmts, grown);
-                growArray(aPool, numIn, numStmts, grown);
+                scratch.grow(defs, numStmts, grown);
+                scratch.grow(numIn, numStmts, grown);
             }
             cap = grown;
         }
         const int out = s->numOutEdges();
         if (numEdges + out > edgeCap) {
             const long grown = 2 * edgeCap + out;
-            growArray(aPool, edges, numEdges, grown);
-            growArray(aPool, succ, numEdges, grown);
+            scratch.grow(edges, numEdges, grown);
+            scratch.grow(succ, numEdges, grown);
             if (ports)
-                growArray(aPool, ports, numEdges, grown);
+                scratch.grow(ports, numEdges, grown);
             edgeCap = grown;
         }
         stmts[numStmts] = const_cast<Stmt*>(s);
@@ -1407,7 +1455,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         unsigned size = 16;
         while (size < 2 * static_cast<unsigned long>(numLookups))
             size *= 2;
-        wanted = tmpArray<Wanted>(aPool, size);
+        wanted = scratch.take<Wanted>(size);
         wantedMask = size - 1;
         for (unsigned i = 0; i < size; ++i)
             wanted[i] = {~0u, -1};
@@ -1438,26 +1486,26 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             whole = false;
         succ[pending[d]] = static_cast<int>(ti);
     }
-    mempool_recycle(pendingDst);
-    mempool_recycle(pending);
+    scratch.give(pendingDst);
+    scratch.give(pending);
     int entry = -1;
     if (whole && start()) {
         entry = startFirst ? 0 : static_cast<int>(placeOf(start()));
         if (entry < 0)
             whole = false;
     }
-    mempool_recycle(wanted);
+    scratch.give(wanted);
     Array<Stmt*>* result = nullptr;
     if (whole) {
         // order's walk: out-ports in increasing order, the post-order reversed. keep's bit 2 marks a
         // statement reached.
-        int* post = tmpArray<int>(aPool, numStmts);
+        int* post = scratch.take<int>(numStmts);
         int numPost = 0;
         struct Frame {
             int stmt;
             int next; // the next out-edge slot to try
         };
-        Frame* stack = tmpArray<Frame>(aPool, numStmts);
+        Frame* stack = scratch.take<Frame>(numStmts);
         int top = -1;
         if (entry >= 0) {
             keep[entry] |= 2;
@@ -1505,19 +1553,19 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         } else {
             mempool_recycle(posOf);
         }
-        mempool_recycle(stack);
-        mempool_recycle(post);
+        scratch.give(stack);
+        scratch.give(post);
     }
-    mempool_recycle(ports);
-    mempool_recycle(serials);
-    mempool_recycle(numIn);
-    mempool_recycle(defs);
-    mempool_recycle(succ);
-    mempool_recycle(edges);
+    scratch.give(ports);
+    scratch.give(serials);
+    scratch.give(numIn);
+    scratch.give(defs);
+    scratch.give(succ);
+    scratch.give(edges);
     mempool_recycle(bySerial);
-    mempool_recycle(keep);
-    mempool_recycle(outStart);
-    mempool_recycle(stmts);
+    scratch.give(keep);
+    scratch.give(outStart);
+    scratch.give(stmts);
     return result;
 }
 
