@@ -2616,10 +2616,11 @@ TEST_F(ExprEdit, ReplaceTakesTheSlot) {
 namespace cfgtest {
 namespace {
 
-enum class LargeEdit { None, MarkSome, UnreachableFeeders, ListReversed, OpenPorts, WidePorts };
+enum class LargeEdit { None, MarkSome, UnreachableFeeders, ListReversed, OpenPorts, WidePorts, ManyStatements };
 struct LargeOrderCase {
     const char* fName;
     LargeEdit fEdit;
+    int fGroups = 0; // 0: as many as the node-list walk of a whole graph asks for
 };
 
 // The statements a walk over the node list hands on, in list order.
@@ -2681,10 +2682,11 @@ TEST_F(CfgOrder, FlowByPositionIsWhatTheStatementsSay) {
 class LargeCfgOrder : public CfgFixture, public ::testing::WithParamInterface<LargeOrderCase> {
   public:
     // Groups of an if/else, a counted loop holding a while loop, and a switch, until the graph is
-    // large enough for the node-list walk.
-    void build() {
+    // large enough for the node-list walk, or aGroups of them (a small graph, walked over the list only
+    // with a visitor).
+    void build(int aGroups) {
         Expr* labels[] = {cst(), cst()};
-        for (int g = 0; cfg->numNodes() < Cfg::kNodeListOrderMin + 64; ++g) {
+        for (int g = 0; aGroups ? g < aGroups : cfg->numNodes() < Cfg::kNodeListOrderMin + 64; ++g) {
             append("a");
             IfStmt* s = cfg->insertIf(cfg->endEdge(), read());
             put(s->trueEdge(), "then");
@@ -2702,7 +2704,7 @@ class LargeCfgOrder : public CfgFixture, public ::testing::WithParamInterface<La
 };
 
 TEST_P(LargeCfgOrder, IsTheOrderOfTheWalkOverTheEdges) {
-    build();
+    build(GetParam().fGroups);
     switch (GetParam().fEdit) {
     case LargeEdit::None:
         break;
@@ -2753,8 +2755,13 @@ TEST_P(LargeCfgOrder, IsTheOrderOfTheWalkOverTheEdges) {
             cfg->connect(c, 2, dst, port);
         }
         break;
+    case LargeEdit::ManyStatements: // far more statements than a graph of so few nodes is thought to hold
+        for (int k = 0; k < 100; ++k)
+            append("more");
+        break;
     }
-    ASSERT_GE(cfg->numNodes(), Cfg::kNodeListOrderMin);
+    if (!GetParam().fGroups)
+        ASSERT_GE(cfg->numNodes(), Cfg::kNodeListOrderMin);
     auto all = [](const Stmt*, const void*) { return true; };
     Array<Stmt*>* fromList = cfg->topological(cfg->pool());
     Array<Stmt*>* overEdges = cfg->topologicalWithin(cfg->pool(), cfg->start(), all, nullptr);
@@ -2824,7 +2831,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeCfgOrder,
                                            LargeOrderCase{"UnreachableFeeders", LargeEdit::UnreachableFeeders},
                                            LargeOrderCase{"ListReversed", LargeEdit::ListReversed},
                                            LargeOrderCase{"OpenPorts", LargeEdit::OpenPorts},
-                                           LargeOrderCase{"WidePorts", LargeEdit::WidePorts}),
+                                           LargeOrderCase{"WidePorts", LargeEdit::WidePorts},
+                                           LargeOrderCase{"SmallStructured", LargeEdit::None, 2},
+                                           LargeOrderCase{"SmallOpenPorts", LargeEdit::OpenPorts, 4},
+                                           LargeOrderCase{"SmallWidePorts", LargeEdit::WidePorts, 4},
+                                           LargeOrderCase{"SmallManyStatements", LargeEdit::ManyStatements, 1}),
                          [](const auto& aInfo) { return std::string(aInfo.param.fName); });
 
 } // namespace
