@@ -558,6 +558,26 @@ TEST_F(RangeGlobal, GlobalVariables) {
     EXPECT_TRUE(rec.empty());
 }
 
+// The callee's output is known, yet a branch whose condition calls a function that is not intrinsic
+// may go either way, wherever in the condition the call stands: both arms are reached.
+TEST_F(RangeGlobal, BranchOnACallReachesBothArms) {
+    for (const char* cond : {"g(x) > 0", "g(x) + 1 > 0"}) {
+        SCOPED_TRACE(cond);
+        ga.reset();
+        text = tyxoTest::TextScope::parse(ctx, std::string("scope c {\n  fcn g(in a: int32, out b: int32) {\n"
+                                                           "    b = 5;\n  }\n"
+                                                           "  fcn f(in x: int32, out r: int32) {\n"
+                                                           "    local t: int32;\n    if (") +
+                                                   cond +
+                                                   ") {\n      t = 1;\n    } else {\n      t = 2;\n    }\n"
+                                                   "    r = t;\n  }\n}\n");
+        run(ReusePolicyFactory::reusePolicyEqual(pool), {"f"});
+        EXPECT_EQ("int{5, 5}", out("g"));
+        EXPECT_EQ("t=int{1, 1} t=int{2, 2} r=int{1, 2}", defs("f"));
+    }
+    EXPECT_TRUE(rec.empty());
+}
+
 TEST_F(RangeGlobal, GlobalWrittenByACalleeIsSeenByTheCaller) {
     // The use-def chains see g = 1 reach both reads; setg writes 5 and 7 between.
     run(ReusePolicyFactory::reusePolicyEqual(pool), {"behind"});

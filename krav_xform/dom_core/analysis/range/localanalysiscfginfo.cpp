@@ -257,10 +257,6 @@ void LocalAnalysisCfgInfo::placeSlots() {
     }
 }
 
-int& LocalAnalysisCfgInfo::slotFor(const Node* aNode) {
-    return *fBySerial.findOrMake(aNode);
-}
-
 LocalAnalysisCfgInfo::StmtInfo* LocalAnalysisCfgInfo::infoOf(Stmt* aStmt) const {
     const int* slot = fBySerial.find(aStmt);
     return slot && *slot > 0 ? const_cast<StmtInfo*>(&fStmtInfos[static_cast<std::size_t>(*slot - 1)]) : nullptr;
@@ -406,6 +402,9 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     const bool virtualAssign = record && es && VirtualAssignExpr::isa(es->expr());
     fStmtVarExprs.clear();
     fStmtVarCodes.clear();
+    // Whether the trees hold a call at all: without one, none of them calls a function that is not
+    // intrinsic, and the search for one is not made.
+    bool calls = false;
     // Operands last to first, each tree last operand first, depth first.
     NodeStack<Node*> work;
     for (int i = 0, k = aStmt->numInData(); i < k; ++i)
@@ -413,7 +412,9 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             work.push(op);
     while (!work.empty()) {
         Node* n = work.pop();
-        if (VarExpr* v = VarExpr::cast(n)) {
+        const NodeClassId cls = n->nodeClass();
+        calls = calls || nodeClassDerivesFrom(cls, NC_AbstractCallExpr);
+        if (VarExpr* v = nodeClassDerivesFrom(cls, NC_VarExpr) ? static_cast<VarExpr*>(n) : nullptr) {
             fStmtVarExprs.push_back(v);
             // The node and its consumer are at hand now; the result walk would read them again. As
             // isAnalyzedDef and hasAnalyzedUse, with the consumer and the variable's entry read once.
@@ -467,22 +468,32 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         fNodeDefIndex.push_back(headOfNodeCode(static_cast<int>(fHeadInfos.size())));
         Expr* c = getSentinelCondition(aStmt);
         if (c)
-            info->fConditionCalls = containsNonIntrinsicCall(c);
+            info->fConditionCalls = calls && containsNonIntrinsicCall(c);
         // The head and its condition are at hand now; the engine's set-up would read them again.
         fHeadInfos.push_back({aStmt, headed, nullptr, c, c ? c->type() : nullptr, info->fConditionCalls});
     }
     const bool hasDeps = info && info->fNumDependents > 0;
-    if (hasDeps || headed || containsNonIntrinsicCall(aStmt)) {
+    // The enclosing region serves the climb and, for a statement with definitions, its queueing below.
+    Region* enclosing = nullptr;
+    if (hasDeps || headed || (calls && containsNonIntrinsicCall(aStmt))) {
         if (!info)
             info = getOrCreateInfo(aStmt);
-        info->fControlRegion = climbToControlRegion(aStmt);
+        enclosing = fPst->enclosingRegion(aStmt);
+        info->fControlRegion = climbFrom(enclosing);
         if (headed)
             fHeadInfos.back().fControl = info->fControlRegion;
     }
     if (hasDeps) {
-        fDefControl.resize(static_cast<std::size_t>(fNumDefs), nullptr);
-        for (int k = 0; k < info->fNumDependents; ++k)
-            fDefControl[static_cast<std::size_t>(info->fFirstDependentIndex + k)] = info->fControlRegion;
+        // The statement's definitions are the last ones numbered: their control regions go on the end.
+        const auto first = static_cast<std::size_t>(info->fFirstDependentIndex);
+        if (fDefControl.size() < first)
+            fDefControl.resize(first, nullptr);
+        for (std::size_t k = first, end = first + static_cast<std::size_t>(info->fNumDependents); k < end; ++k) {
+            if (k < fDefControl.size())
+                fDefControl[k] = info->fControlRegion;
+            else
+                fDefControl.push_back(info->fControlRegion);
+        }
     }
     const int reader = (info ? static_cast<int>(info - fStmtInfos.data()) : -1) + 2;
     for (std::size_t k = 0; k < fStmtVarExprs.size(); ++k) {
@@ -495,7 +506,6 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     noteSerial(aStmt);
     // Statements outside basic blocks (unstructured parts) are queued with their region.
     if (hasDeps) {
-        Region* enclosing = fPst->enclosingRegion(aStmt);
         if (enclosing && enclosing != fPst->root() && !isControlParent(enclosing) &&
             !BasicBlockRegion::isa(enclosing)) {
             std::vector<Stmt*>* set = fRegionStmts.get(enclosing);
@@ -679,16 +689,6 @@ void ConstraintReachFinder::addReaching(Node* aNode) {
     }
 }
 
-void LocalAnalysisCfgInfo::noteSerial(const Node* aNode) {
-    const unsigned s = aNode->serial();
-    if (s < fSplit.fOldEnd) {
-        fOldSerialEnd = std::max<std::size_t>(fOldSerialEnd, s + 1);
-    } else {
-        fNewSerialFirst = std::min(fNewSerialFirst, s);
-        fNewSerialEnd = std::max(fNewSerialEnd, s + 1);
-    }
-}
-
 bool LocalAnalysisCfgInfo::isConstraintAssignment(Stmt* aStmt) const {
     const StmtInfo* info = infoOf(aStmt);
     return info && info->fConstraintAssignment && ExprStmt::isa(aStmt);
@@ -724,7 +724,11 @@ int LocalAnalysisCfgInfo::headNodeIndex(Region* aRegion) const {
 }
 
 Region* LocalAnalysisCfgInfo::climbToControlRegion(Stmt* aStmt) const {
-    Region* r = fPst->enclosingRegion(aStmt);
+    return climbFrom(fPst->enclosingRegion(aStmt));
+}
+
+Region* LocalAnalysisCfgInfo::climbFrom(Region* aEnclosing) const {
+    Region* r = aEnclosing;
     // Statements come block by block: the climb from the block before is not made again.
     if (r && r == fClimbFrom)
         return fClimbTo;
@@ -809,13 +813,8 @@ bool LocalAnalysisCfgInfo::hasAnalyzedUse(Node* aNode) const {
     return defsOf(aNode).hasCurrent();
 }
 
-bool LocalAnalysisCfgInfo::isDefVarExpr(const VarExpr* aVar) {
-    if (!aVar)
-        return false;
-    // Most references are read through a dereference, which writes nothing: none of the tests below
-    // holds for it.
-    if (const Node* p = aVar->outData(); p && p->op() == CORE_DEREF)
-        return false;
+// A reference under anything but a dereference or a plain assignment.
+bool LocalAnalysisCfgInfo::isDefVarExprOther(const VarExpr* aVar) {
     if (ExprOutputVarIterator::isDef(aVar))
         return true;
     const Node* p = aVar->outData();

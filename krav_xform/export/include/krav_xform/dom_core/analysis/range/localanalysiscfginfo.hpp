@@ -285,7 +285,15 @@ class LocalAnalysisCfgInfo {
     bool acceptsVar(CG::Var* aVar) { return fUseDefParams.accept(aVar, fFcn); }
 
     // The reference writes its variable (assignment target, call output, loop index, initialiser).
-    static bool isDefVarExpr(const CG::VarExpr* aVar);
+    // Reads through a dereference and plain assignments, most references, are answered here.
+    static bool isDefVarExpr(const CG::VarExpr* aVar) {
+        const CG::Node* p = aVar ? aVar->outData() : nullptr;
+        if (!p || p->op() == CORE_DEREF)
+            return false;
+        if (p->op() == CORE_ASSIGN)
+            return aVar->outDataDstIndex() == 0;
+        return isDefVarExprOther(aVar);
+    }
     static bool isRelop(int aOp);
     static int negateRelop(int aOp);
     static bool isShortCircuitOp(int aOp);
@@ -298,6 +306,7 @@ class LocalAnalysisCfgInfo {
     static bool isRangeAnalyzableType(CG::Type* aType);
 
   private:
+    static bool isDefVarExprOther(const CG::VarExpr* aVar);
     LocalAnalysisCfgInfo(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter);
     void buildConstraints();
     // The chains over the function with the constraint assignments in place, in the order of their walk.
@@ -306,7 +315,15 @@ class LocalAnalysisCfgInfo {
     void buildStmtInfos();
     void placeSlots();
     void visitStmt(CG::Stmt* aStmt);
-    void noteSerial(const CG::Node* aNode);
+    void noteSerial(const CG::Node* aNode) {
+        const unsigned s = aNode->serial();
+        if (s < fSplit.fOldEnd) {
+            fOldSerialEnd = std::max<std::size_t>(fOldSerialEnd, s + 1);
+        } else {
+            fNewSerialFirst = std::min(fNewSerialFirst, s);
+            fNewSerialEnd = std::max(fNewSerialEnd, s + 1);
+        }
+    }
     StmtInfo* infoOf(CG::Stmt* aStmt) const;
     // The constraint whose assignment defines aDef, for one without a definition index yet.
     Constraint* constraintOf(const CG::VarExpr* aDef) const {
@@ -326,8 +343,10 @@ class LocalAnalysisCfgInfo {
     // assignment and, the other way, the virtual assignments each definition reaches.
     void noteVirtualReach();
     void checkVirtualReach();
-    int& slotFor(const CG::Node* aNode);
+    int& slotFor(const CG::Node* aNode) { return *fBySerial.findOrMake(aNode); }
     CG::Region* climbToControlRegion(CG::Stmt* aStmt) const;
+    // The same from the statement's enclosing region.
+    CG::Region* climbFrom(CG::Region* aEnclosing) const;
     // The last climb: from which enclosing region, to which control region.
     mutable CG::Region* fClimbFrom = nullptr;
     mutable CG::Region* fClimbTo = nullptr;
