@@ -285,14 +285,15 @@ class LocalAnalysisCfgInfo {
     bool acceptsVar(CG::Var* aVar) { return fUseDefParams.accept(aVar, fFcn); }
 
     // The reference writes its variable (assignment target, call output, loop index, initialiser).
-    // Reads through a dereference and plain assignments, most references, are answered here.
+    // Reads through a dereference, plain assignments and the constraints' virtual ones, most
+    // references, are answered here.
     static bool isDefVarExpr(const CG::VarExpr* aVar) {
         const CG::Node* p = aVar ? aVar->outData() : nullptr;
         if (!p || p->op() == CORE_DEREF)
             return false;
         if (p->op() == CORE_ASSIGN)
             return aVar->outDataDstIndex() == 0;
-        return isDefVarExprOther(aVar);
+        return p->op() == CORE_VIRTUAL_ASSIGN || isDefVarExprOther(aVar);
     }
     static bool isRelop(int aOp);
     static int negateRelop(int aOp);
