@@ -273,6 +273,16 @@ TEST_F(RangeTest, ArithmeticBinary) {
         {"plus nan", Range::r_plus, nan, I(1, 2), nan},
         {"minus Inf-Inf", Range::r_minus, F(kInf, kInf), F(kInf, kInf), F(kInf, kInf, true)},
         {"minus ints", Range::r_minus, I(5, 9), I(1, 2), I(3, 8)},
+        // Finite bounds: a sum past the largest double is an infinity, never a NaN; a NaN beside an
+        // operand stays; zeros keep their signs.
+        {"plus overflow", Range::r_plus, F(1e308, 1.5e308), F(1e308, 1e308), F(kInf, kInf)},
+        {"minus overflow", Range::r_minus, F(-1.5e308, -1e308), F(1e308, 1e308), F(-kInf, -kInf)},
+        {"plus NaN beside", Range::r_plus, I(1, 2, true), I(3, 4), I(4, 6, true)},
+        {"minus NaN beside", Range::r_minus, I(5, 9), I(1, 2, true), I(3, 8, true)},
+        {"plus -0+-0", Range::r_plus, F(-0.0, -0.0), F(-0.0, -0.0), F(-0.0, -0.0)},
+        {"minus -0-0", Range::r_minus, F(-0.0, -0.0), F(0, 0), F(-0.0, -0.0)},
+        {"minus 0-0", Range::r_minus, F(0, 0), F(0, 0), F(0, 0)},
+        {"plus [-0,0]+[-0,-0]", Range::r_plus, F(-0.0, 0), F(-0.0, -0.0), F(-0.0, 0)},
         {"times 0*Inf", Range::r_times, F(0, 0), F(kInf, kInf), F(0, 0, true)},
         {"times -0*Inf", Range::r_times, F(-0.0, -0.0), F(kInf, kInf), F(0, 0, true)},
         {"times signs", Range::r_times, I(-2, 3), I(-5, 4), I(-15, 12)},

@@ -21,9 +21,19 @@ bool atLeastPlusZero(double aX) {
     return aX > 0.0 || isPlusZero(aX);
 }
 
+// Bounds in order and finite, not uninitialised (a NaN beside them allowed): no prelude case holds
+// for it, no infinity meets another in a sum, and a sum of such bounds is no NaN.
+bool finiteInterval(double aMin, double aMax, bool aUninit) {
+    return !aUninit && std::isfinite(aMin) && std::isfinite(aMax) && aMin <= aMax &&
+           !(isPlusZero(aMin) && isMinusZero(aMax));
+}
+
 } // namespace
 
 Range Range::r_plus(const Range& aA, const Range& aB) {
+    // Most operands of the analyses are finite intervals: their sum is the bounds' sums.
+    if (finiteInterval(aA.fMin, aA.fMax, aA.fUninit) && finiteInterval(aB.fMin, aB.fMax, aB.fUninit))
+        return Range(aA.fMin + aB.fMin, aA.fMax + aB.fMax, aA.fNaN || aB.fNaN, aA.fIntegral && aB.fIntegral);
     Range out;
     if (fullPrelude(aA, aB, out))
         return out;
@@ -36,6 +46,8 @@ Range Range::r_plus(const Range& aA, const Range& aB) {
 }
 
 Range Range::r_minus(const Range& aA, const Range& aB) {
+    if (finiteInterval(aA.fMin, aA.fMax, aA.fUninit) && finiteInterval(aB.fMin, aB.fMax, aB.fUninit))
+        return Range(aA.fMin - aB.fMax, aA.fMax - aB.fMin, aA.fNaN || aB.fNaN, aA.fIntegral && aB.fIntegral);
     Range out;
     if (fullPrelude(aA, aB, out))
         return out;
@@ -250,7 +262,7 @@ static Range logOf(const Range& aA, double (*aLog)(double)) {
     if (aA.is_bottom() || aA.is_uninit() || aA.is_nan())
         return aA;
     if (!(aA.getmin() <= aA.getmax()))
-        client_assertion_failed(kPath, __LINE__, "dmin <= dmax");
+        client_assertion_failed(kPath, 253, "dmin <= dmax"); // the number it has always been reported with
     if (aA.getmin() > 0.0 || isPlusZero(aA.getmin()))
         return Range(aLog(aA.getmin()), aLog(aA.getmax()), aA.contains_nan(), false);
     return Range::unknown();
