@@ -62,21 +62,34 @@ template <class T> class SerialTable {
         if (!aNode || aNode->cfg() != fCfg)
             return nullptr;
         const unsigned s = aNode->serial();
+        // An entry the table reaches already is found inline; growing is out of the way.
+        if (s < fOldEnd) {
+            if (s < fOld.size())
+                return &fOld[s];
+        } else if (s >= fNewBase && s - fNewBase < fNew.size()) {
+            return &fNew[s - fNewBase];
+        }
+        return grownTo(s);
+    }
+
+  private:
+    [[gnu::noinline]] T* grownTo(unsigned aSerial) {
         // Grown to the entry asked for alone: the vector's room still doubles, but the entries past it
         // are not filled (a fill of twice the entries faulted in pages no entry ever took).
-        if (s < fOldEnd) {
-            if (s >= fOld.size())
-                fOld.resize(static_cast<std::size_t>(s) + 1, T());
-            return &fOld[s];
+        if (aSerial < fOldEnd) {
+            if (aSerial >= fOld.size())
+                fOld.resize(static_cast<std::size_t>(aSerial) + 1, T());
+            return &fOld[aSerial];
         }
-        if (s < fNewBase)
-            lowerNewBase(s);
-        const std::size_t k = s - fNewBase;
+        if (aSerial < fNewBase)
+            lowerNewBase(aSerial);
+        const std::size_t k = aSerial - fNewBase;
         if (k >= fNew.size())
             fNew.resize(k + 1, T());
         return &fNew[k];
     }
 
+  public:
     // Room for the nodes with serials below aOldEnd among the old ones and in [aNewFirst, aNewEnd)
     // among the new ones, made at once instead of by doubling.
     void reserve(std::size_t aOldEnd, unsigned aNewFirst = SerialSplit::kNone, unsigned aNewEnd = 0) {
