@@ -257,11 +257,6 @@ void LocalAnalysisCfgInfo::placeSlots() {
     }
 }
 
-LocalAnalysisCfgInfo::StmtInfo* LocalAnalysisCfgInfo::infoOf(Stmt* aStmt) const {
-    const int* slot = fBySerial.find(aStmt);
-    return slot && *slot > 0 ? const_cast<StmtInfo*>(&fStmtInfos[static_cast<std::size_t>(*slot - 1)]) : nullptr;
-}
-
 // The record stays where it is until the next one is made.
 LocalAnalysisCfgInfo::StmtInfo* LocalAnalysisCfgInfo::getOrCreateInfo(Stmt* aStmt) {
     int& slot = slotFor(aStmt);
@@ -466,7 +461,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         fHeadPlaces[static_cast<std::size_t>(info->fHead)].fNode = static_cast<int>(fNodeDefIndex.size());
         info->fHeadReads = IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt);
         fNodeDefIndex.push_back(headOfNodeCode(static_cast<int>(fHeadInfos.size())));
-        Expr* c = getSentinelCondition(aStmt);
+        Expr* c = headCondition(aStmt);
         if (c)
             info->fConditionCalls = calls && containsNonIntrinsicCall(c);
         // The head and its condition are at hand now; the engine's set-up would read them again.
@@ -764,8 +759,10 @@ bool LocalAnalysisCfgInfo::isSentinel(Node* aNode) const {
 }
 
 Expr* LocalAnalysisCfgInfo::getSentinelCondition(Node* aStmt) const {
-    if (!isSentinel(aStmt))
-        return nullptr;
+    return isSentinel(aStmt) ? headCondition(aStmt) : nullptr;
+}
+
+Expr* LocalAnalysisCfgInfo::headCondition(Node* aStmt) {
     if (IfStmt* s = IfStmt::cast(aStmt))
         return s->condition();
     AbstractForEntryStmt* f = AbstractForEntryStmt::cast(aStmt);

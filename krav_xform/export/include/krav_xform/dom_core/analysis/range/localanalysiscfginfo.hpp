@@ -276,6 +276,8 @@ class LocalAnalysisCfgInfo {
     CG::Region* controlRegionOf(CG::Node* aStmt) const;
     bool isSentinel(CG::Node* aNode) const;
     CG::Expr* getSentinelCondition(CG::Node* aStmt) const;
+    // The condition (or index vector) of a statement known to head a region.
+    static CG::Expr* headCondition(CG::Node* aStmt);
     void collectRegionStmts(CG::Region* aRegion, std::vector<CG::Stmt*>& aOut) const;
     CG::UseDef& getUseDef() { return fUseDef; }
     CG::Pst* getPst() const { return fPst; }
@@ -325,7 +327,11 @@ class LocalAnalysisCfgInfo {
             fNewSerialEnd = std::max(fNewSerialEnd, s + 1);
         }
     }
-    StmtInfo* infoOf(CG::Stmt* aStmt) const;
+    StmtInfo* infoOf(CG::Stmt* aStmt) const {
+        const int* slot = fBySerial.find(aStmt);
+        return slot && *slot > 0 ? const_cast<StmtInfo*>(&fStmtInfos[static_cast<std::size_t>(*slot - 1)])
+                                 : nullptr;
+    }
     // The constraint whose assignment defines aDef, for one without a definition index yet.
     Constraint* constraintOf(const CG::VarExpr* aDef) const {
         const std::uint32_t c = constraintNumberOf(aDef);
