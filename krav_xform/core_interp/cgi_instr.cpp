@@ -30,9 +30,9 @@ const char* opcodeMnemonic(unsigned aOpcode) {
     return aOpcode < kNumOpcodes ? kMnemonics[aOpcode] : nullptr;
 }
 
-Instr::Instr() : fWord(0), fType(nullptr), fOperands(nullptr), fNode(nullptr) {
-    fMathMode = FXP::MathMode::fromCode(0x0101);
-}
+// The empty instruction is made inline (cgi_instr.hpp): every fold clears the top instruction
+// with one. These lines take the place of its body here, so that the assertion below keeps the
+// line number it reports.
 
 Instr::Instr(unsigned aOpcode, unsigned aNumInputs, Type* aType, void* aOperands, CG::Node* aNode)
     : fWord(0), fType(aType), fOperands(aOperands), fNode(aNode) {

@@ -398,6 +398,7 @@ Interp::Interp(CG_Ctx* aCtx, unsigned int aMaxInstructionCount, std::uint64_t aM
     fCompiler = poolNew<Importer>(fPool, aCtx, fMachine);
     fExporter = poolNew<Exporter>(fPool, aCtx, fPool, aResultArrayPool, fMachine);
     fTopInstr = poolNew<Instr>(fPool);
+    fEventLog = &CG::CompileTimeEventLog::instance();
 }
 
 Interp::~Interp() {
@@ -486,7 +487,7 @@ CG::Node* Interp::get_current_node(int aDepth) const {
     if (!k)
         return nullptr;
     const CG::MathModes& m = static_cast<CG::Expr*>(aNode)->mathModes();
-    fMachine->setCurrentInstr(nullptr);
+    fMachine->clearCurrentInstr();
     control.setMathMode(FXP::MathMode(static_cast<fxpModeRounding_tag>(m.fRounding),
                                       m.saturates() ? FXP_OVERFLOW_SATURATE : FXP_OVERFLOW_WRAP));
     control.blockProperties().events().fOverflows += fold.fOverflows;
@@ -578,7 +579,7 @@ bool Interp::constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aO
 [[gnu::always_inline]] inline bool Interp::fold_caught(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs, CG::Const** aValue) {
     // The function is kept only by a log that records; the count is kept always.
     if (aNode) {
-        CG::CompileTimeEventLog& log = CG::CompileTimeEventLog::instance();
+        CG::CompileTimeEventLog& log = *fEventLog;
         log.record(CG::CT_EVENT_INTERP_FOLD, log.recording() ? aNode->fcn() : nullptr, nullptr, false);
     }
     try {

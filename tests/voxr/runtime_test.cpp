@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -586,6 +587,54 @@ TEST(CompileTimeEvents, CountedAlwaysRecordedOnRequest) {
     EXPECT_EQ(CG::CompileTimeEventLog::eventName(2), nullptr);
     log.reset();
     EXPECT_EQ(log.count(33), 0);
+}
+
+// Counts grow to the highest code met; a code met again, below it, is counted where it already has a
+// place, and a log that records keeps every entry in order whatever place its count had.
+TEST(CompileTimeEvents, CountsAndEntriesFollowEverySequence) {
+    struct Step {
+        int event;
+        bool recording;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"same code again", {{44, false}, {44, false}, {44, false}}},
+        {"lower code after a higher one", {{44, false}, {4, false}, {4, false}, {33, false}}},
+        {"recording a counted code", {{44, false}, {33, true}, {44, true}, {33, false}}},
+        {"recording, then not", {{4, true}, {4, true}, {4, false}, {44, true}}},
+        {"rising codes", {{0, false}, {4, false}, {33, true}, {44, false}, {0, true}}},
+        {"no code", {{-1, true}, {44, false}, {-1, false}, {-1, true}}},
+    };
+    CG::CompileTimeEventLog& log = CG::CompileTimeEventLog::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.reset();
+        std::map<int, long long> counts;
+        std::vector<int> recorded;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            log.setRecording(s.recording);
+            log.record(s.event, reinterpret_cast<const void*>(0x100 + i), nullptr, i % 2 == 1);
+            if (s.event >= 0)
+                ++counts[s.event];
+            if (s.recording)
+                recorded.push_back(static_cast<int>(i));
+        }
+        log.setRecording(false);
+        for (int code : {-1, 0, 4, 33, 44, 45})
+            EXPECT_EQ(log.count(code), counts.count(code) ? counts[code] : 0) << "code " << code;
+        ASSERT_EQ(log.entries().size(), recorded.size());
+        for (std::size_t k = 0; k < recorded.size(); ++k) {
+            const std::size_t i = static_cast<std::size_t>(recorded[k]);
+            EXPECT_EQ(log.entries()[k].event, c.steps[i].event);
+            EXPECT_EQ(log.entries()[k].first, reinterpret_cast<const void*>(0x100 + i));
+            EXPECT_EQ(log.entries()[k].isScope, i % 2 == 1);
+        }
+    }
+    log.reset();
 }
 
 TEST(Prof, RecordsOnlyWhileEnabled) {

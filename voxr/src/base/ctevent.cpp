@@ -25,7 +25,7 @@ const char* CompileTimeEventLog::eventName(int aEvent) {
     return nullptr;
 }
 
-void CompileTimeEventLog::record(int aEvent, const void* aFirst, const void* aSecond, bool aIsScope) {
+void CompileTimeEventLog::recordSlow(int aEvent, const void* aFirst, const void* aSecond, bool aIsScope) {
     if (aEvent >= 0) {
         if (aEvent >= static_cast<int>(fCounts.size()))
             fCounts.resize(aEvent + 1, 0);

@@ -37,7 +37,8 @@ class Instr : public Object {
   public:
     static constexpr int maxNumOfInputs() { return 255; }
 
-    Instr();
+    // Inline: every fold clears the top instruction with one.
+    Instr() : fWord(0), fType(nullptr), fOperands(nullptr), fNode(nullptr), fMathMode(FXP::MathMode::fromCode(0x0101)) {}
     Instr(unsigned aOpcode, unsigned aNumInputs, Type* aType, void* aOperands, CG::Node* aNode);
     Instr(const Instr&) = default;
     Instr& operator=(const Instr&) = default;

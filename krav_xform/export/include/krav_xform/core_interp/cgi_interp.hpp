@@ -12,6 +12,7 @@
 struct CG_Ctx;
 struct MemPool;
 namespace CG {
+class CompileTimeEventLog;
 class Const;
 class Node;
 class Type;
@@ -124,6 +125,8 @@ class Interp {
     static constexpr unsigned kHostTypeSlots = 4;
     HostTypeSlot fHostTypes[kHostTypeSlots];
     unsigned fNextHostType = 0;
+    // The one log, asked for once: every fold counts in it.
+    CG::CompileTimeEventLog* fEventLog = nullptr;
 };
 
 } // namespace CGI

@@ -123,6 +123,8 @@ class Machine : public Object {
     Interp* interp() const { return fInterp; }
     const Instr* currentInstr() const { return fCurrentInstr; }
     const Instr* setCurrentInstr(const Instr* aInstr);
+    // setCurrentInstr(nullptr) without the call: no instruction, the math mode left as it is.
+    void clearCurrentInstr() { fCurrentInstr = nullptr; }
     CG::Node* currentNode() const;
     void refreshTargetProperties();
     CG_Ctx* ctx() const { return fCtx; }

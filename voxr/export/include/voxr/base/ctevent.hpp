@@ -28,7 +28,13 @@ class CompileTimeEventLog {
     static CompileTimeEventLog& instance();
     static const char* eventName(int aEvent); // null for an unknown code
 
-    void record(int aEvent, const void* aFirst, const void* aSecond, bool aIsScope);
+    // Counted here while nothing records: the folds report by the ten thousand.
+    void record(int aEvent, const void* aFirst, const void* aSecond, bool aIsScope) {
+        if (!fRecording && aEvent >= 0 && aEvent < static_cast<int>(fCounts.size()))
+            ++fCounts[aEvent];
+        else
+            recordSlow(aEvent, aFirst, aSecond, aIsScope);
+    }
     void setRecording(bool aOn) { fRecording = aOn; }
     bool recording() const { return fRecording; }
     long long count(int aEvent) const;
@@ -36,6 +42,8 @@ class CompileTimeEventLog {
     void reset();
 
   private:
+    void recordSlow(int aEvent, const void* aFirst, const void* aSecond, bool aIsScope);
+
     bool fRecording = false;
     std::vector<long long> fCounts; // by event code
     std::vector<Entry> fEntries;
