@@ -94,7 +94,7 @@ bool hostShapedOperands(Importer* aImporter, CG::Node* aNode);
     const CG::Expr* e = CG::Expr::cast(aNode);
     if (!e || hostOpcode(aNode->op()) == 0 || aNode->numInData() != 2)
         return false;
-    if (const CG::Type* t = aNode->type(); !t || CG::MatrixType::isa(t) || e->mathModes().fRounding > CG::RoundConvergent)
+    if (const CG::Type* t = e->type(); !t || CG::MatrixType::isa(t) || e->mathModes().fRounding > CG::RoundConvergent)
         return false;
     return hostShapedOperands(aImporter, aNode);
 }
@@ -346,7 +346,7 @@ bool hostOperationValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue,
     HostInt::SmallInt sa, sb;
     if (!HostInt::smallInt(ta, sa) || !HostInt::smallInt(tb, sb))
         return false;
-    Type* t = importedType(aFold, aNode->type(), aNode);
+    Type* t = importedType(aFold, CG::Expr::isa(aNode) ? static_cast<CG::Expr*>(aNode)->type() : nullptr, aNode);
     if (!t)
         return false;
     if (HostInt::isCompare(op)) {
