@@ -31,25 +31,26 @@ struct IntegerSlot {
     std::int8_t fUnused = -1;
     bool fSigned = false;
 };
-const IntegerSlot* integerSlot(const IntegerType* aType) {
+[[gnu::noinline]] const IntegerSlot* makeIntegerSlot(IntegerSlot& aSlot, const IntegerType* aType) {
+    const FXP::DataType t = aType->fxpType();
+    std::uint64_t packed = 0;
+    if (!t.pack(packed) || (packed & kMade))
+        return nullptr;
+    if (t.hasStoredInteger() && t.bias() == 0.0 && t.wordLength() >= 1 && t.wordLength() <= 64 &&
+        numberPackedValueType(packed, aSlot.fNumber)) {
+        aSlot.fUnused = static_cast<std::int8_t>(64 - t.wordLength());
+        aSlot.fSigned = t.isSigned();
+    }
+    aSlot.fPacked = packed | kMade;
+    return &aSlot;
+}
+[[gnu::always_inline]] inline const IntegerSlot* integerSlot(const IntegerType* aType) {
     static thread_local IntegerSlot made[2][65];
     const int bits = aType->numBits();
     if (bits < 1 || bits > 64)
         return nullptr;
     IntegerSlot& slot = made[aType->isSigned()][bits];
-    if (!(slot.fPacked & kMade)) {
-        const FXP::DataType t = aType->fxpType();
-        std::uint64_t packed = 0;
-        if (!t.pack(packed) || (packed & kMade))
-            return nullptr;
-        if (t.hasStoredInteger() && t.bias() == 0.0 && t.wordLength() >= 1 && t.wordLength() <= 64 &&
-            numberPackedValueType(packed, slot.fNumber)) {
-            slot.fUnused = static_cast<std::int8_t>(64 - t.wordLength());
-            slot.fSigned = t.isSigned();
-        }
-        slot.fPacked = packed | kMade;
-    }
-    return &slot;
+    return slot.fPacked & kMade ? &slot : makeIntegerSlot(slot, aType); // inline: made but once a width
 }
 FXP::DataType integerDataType(const IntegerType* aType) {
     const IntegerSlot* slot = integerSlot(aType);
@@ -63,7 +64,6 @@ std::uint64_t integerWord(const IntegerSlot& aSlot, std::int64_t aValue) {
                          : shifted >> aSlot.fUnused;
 }
 } // namespace
-
 FXP::MathMode ConstFactory::defaultMathMode() {
     return FXP::MathMode::nearSaturate();
 }
