@@ -94,9 +94,9 @@ std::uint64_t Machine::usedMemory() const {
     return used + mempool_total(fRunPool);
 }
 
-void Machine::checkMemory() const {
-    if (usedMemory() > fMemoryLimit)
-        throw makeMemoryLimitExceededError(InterpError::OutOfMemory, this);
+void Machine::memoryLimitExceeded() const {
+    // checkMemory (inline) found more than the limit in use.
+    throw makeMemoryLimitExceededError(InterpError::OutOfMemory, this);
 }
 
 void Machine::endRun(bool aCheck) {

@@ -57,7 +57,11 @@ class Machine : public Object {
 
     // Memory accounting.
     std::uint64_t usedMemory() const;
-    void checkMemory() const;
+    // Inline: every fold checks.
+    void checkMemory() const {
+        if (usedMemory() > fMemoryLimit)
+            memoryLimitExceeded();
+    }
     void endRun(bool aCheck);
     void replaceRunPool(MemPool* aPool);
     // aSize zeroed bytes of the run pool; null for 0.
@@ -168,6 +172,7 @@ class Machine : public Object {
     bool printToFile(const char* aPath);
 
   private:
+    [[noreturn]] void memoryLimitExceeded() const;
     Const* dispatch(const Instr& aInstr);
     Const* eval_binop(const Instr& aInstr);
     Const* eval_unary(const Instr& aInstr);
