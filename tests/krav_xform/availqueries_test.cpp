@@ -4,6 +4,7 @@
 // function with a barrier on one arm of a join.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/ptrset.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/print/prettyprinter.hpp"
@@ -221,13 +224,22 @@ INSTANTIATE_TEST_SUITE_P(Uses, OrderTable, ::testing::ValuesIn(kOrderCases),
 
 // A query whose candidate's statement lies a short walk up the flow is answered from the statements
 // between the two, before any set is solved; a query past the walk's reach solves them all, in the
-// middle of the iterator's walk. Each case asks, in order, at statements reading t whether the
-// candidate's assignment holds there, once of a fresh iterator and once of one whose sets are solved.
+// middle of the iterator's walk. Each case asks, in order, at statements reading t (or another variable)
+// whether the candidate's assignment holds there, once of a fresh iterator of the candidates asked
+// about and once of one whose sets are solved. Queries for different candidates walk the same
+// statements: what one walk found a statement kills must answer for each candidate by itself.
+struct Ask {
+    int at;
+    bool available;
+    int candidate = -1; // the statement of the assignment asked about, when not the case's
+    const char* read = "t";
+};
+
 struct ReachCase {
     const char* name;
     std::string body;
     int candidate; // the statement of the assignment asked about
-    std::vector<std::pair<int, bool>> asked; // (statement, available)
+    std::vector<Ask> asked;
 };
 
 std::string copiesBetween(const char* aBefore, int aCopies, const char* aAfter) {
@@ -260,6 +272,21 @@ const ReachCase kReachCases[] = {
     // and its own arm's set is the one stored at its head; the third is answered from the sets too.
     {"SolvedInTheMiddle", copiesBetween("t = a + b; y = t;", 200, " if (x > 0) { a = 1; } else { w = t; } y = t;"),
      0, {{1, true}, {203, true}, {204, false}}},
+    // A plain assignment on the way kills the reader of its target only, whichever is asked first.
+    {"AssignmentKillsTheFirstAskedOnly", "t = a + b; w = x + 1; a = 1; y = t; y = w;", 0,
+     {{3, false}, {4, true, 1, "w"}}},
+    {"AssignmentKillsTheSecondAskedOnly", "t = a + b; w = x + 1; x = 1; y = t; y = w;", 0,
+     {{3, true}, {4, false, 1, "w"}}},
+    // An impure call kills the candidate reading a global, not the one reading locals.
+    {"CallKillsTheSecondAskedOnly", "t = a + b; w = gv + 1; u = g(x); y = t; y = w;", 0,
+     {{3, true}, {4, false, 1, "w"}}},
+    {"CallKillsTheFirstAskedOnly", "w = gv + 1; t = a + b; u = g(x); y = w; y = t;", 1,
+     {{3, false, 0, "w"}, {4, true}}},
+    // A loop's statements write its counter alone.
+    {"LoopKillsTheReaderOfItsCounter", "t = a + b; w = x + 1; for (a = 0 : 1 : 3) { u = v; } y = w; y = t;", 0,
+     {{3, true, 1, "w"}, {4, false}}},
+    {"LoopKeepsTheOtherReader", "w = x + 1; t = a + b; for (a = 0 : 1 : 3) { u = v; } y = t; y = w;", 1,
+     {{3, false}, {4, true, 0, "w"}}},
 };
 
 class ReachTable : public AvailQuery, public ::testing::WithParamInterface<ReachCase> {};
@@ -267,17 +294,23 @@ class ReachTable : public AvailQuery, public ::testing::WithParamInterface<Reach
 TEST_P(ReachTable, LocalAnswersAreTheSolvedOnes) {
     parse(GetParam().body);
     const auto& asked = GetParam().asked;
+    auto candidateOf = [&](const Ask& aAsk) { return assign(aAsk.candidate >= 0 ? aAsk.candidate : GetParam().candidate); };
+    // Of a set of candidates nothing is solved before a query needs it.
+    PtrSet* candidates = cg_set_create(f->cfg()->pool());
+    for (const Ask& a : asked)
+        cg_set_insert(candidates, candidateOf(a));
     for (bool solvedFirst : {false, true}) {
-        AvailableExpressionsIterator it(f);
-        if (solvedFirst)
-            (void)it.current();
+        std::unique_ptr<AvailableExpressionsIterator> made =
+            solvedFirst ? std::make_unique<AvailableExpressionsIterator>(f)
+                        : std::make_unique<AvailableExpressionsIterator>(f, candidates);
+        AvailableExpressionsIterator& it = *made;
         it.reset();
         std::size_t next = 0;
         for (; it.hasCurrent() && next < asked.size(); it.advance()) {
-            const int at = asked[next].first;
+            const int at = asked[next].at;
             if (it.currentStmt() != stmts.at(at))
                 continue;
-            EXPECT_EQ(it.is_available(assign(GetParam().candidate), occurrence(at, "t")), asked[next].second)
+            EXPECT_EQ(it.is_available(candidateOf(asked[next]), occurrence(at, asked[next].read)), asked[next].available)
                 << "statement " << at << (solvedFirst ? ", solved first" : "");
             ++next;
         }
@@ -287,6 +320,21 @@ TEST_P(ReachTable, LocalAnswersAreTheSolvedOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Reach, ReachTable, ::testing::ValuesIn(kReachCases),
                          [](const ::testing::TestParamInfo<ReachCase>& aInfo) { return std::string(aInfo.param.name); });
+
+// A statement edited between two queries is walked anew: what it killed before holds no longer.
+TEST_F(AvailQuery, LocalAnswersFollowAnEditBetweenQueries) {
+    parse("t = a + b; u = v; y = t; y = t;");
+    PtrSet* candidates = cg_set_create(f->cfg()->pool());
+    cg_set_insert(candidates, assign(0));
+    AvailableExpressionsIterator it(f, candidates);
+    moveTo(it, stmts[2]);
+    EXPECT_TRUE(it.is_available(assign(0), occurrence(2, "t")));
+    // u = v becomes a = v, which kills t = a + b.
+    NodeFactory nf(f);
+    Expr::cast(assign(1)->inData(0))->markAndReplaceWith(nf.varExpr(occurrence(0, "a")->var()));
+    moveTo(it, stmts[3]);
+    EXPECT_FALSE(it.is_available(assign(0), occurrence(3, "t")));
+}
 
 TEST_F(AvailQuery, IsAvailableArguments) {
     parse("t = a + b; y = t;");

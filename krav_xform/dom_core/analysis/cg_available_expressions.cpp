@@ -355,6 +355,12 @@ class AvailableExpressions {
     bool hasStoredAt(int aIndex) const { return in(aIndex) != nullptr; }
     void loadStoredAt(int aIndex, BitVector* aOut) const { load(in(aIndex), aOut); }
     BitVector* newSet() const { return createBitVector(fNumExprs, fPool); }
+    BitVector* newSetOfAll() const {
+        BitVector* s = newSet();
+        for (int i = 0; i < fNumExprs; ++i)
+            s->set_bit(i);
+        return s;
+    }
 
     MemPool* fPool;
     Fcn* fFcn;
@@ -436,6 +442,25 @@ class AvailableExpressions {
     mutable std::vector<unsigned> fLocalSeen;
     mutable std::vector<Stmt*> fLocalWork;
     mutable int fLocalSteps = 0;
+    // What a statement the local answers walk kills, found the first time any query walks it (queries
+    // for the candidates of one stretch walk the same statements): the variable a plain assignment
+    // writes, that its operands are plain, or the candidates its kill walk leaves. An open table by
+    // serial, emptied when the graph has changed since it was filled.
+    struct LocalKill {
+        enum : std::uint8_t { kWritesTarget = 1, kWritesOperands, kLeaves, kWalk };
+        unsigned fSerialPlusOne;
+        std::uint8_t fKind;
+        const void* fWhat; // the variable written, or the set of the candidates left
+    };
+    mutable std::vector<LocalKill> fLocalKills;
+    mutable std::size_t fNumLocalKills = 0;
+    mutable std::uint64_t fLocalKillsAt = 0;
+    // The words the sets of candidates left take in all: they stop being kept at the order's length.
+    mutable int fLocalLeftWords = 0;
+    mutable BitVector* fLocalAll = nullptr;
+    const LocalKill& localKillOf(Stmt* aStmt) const;
+    // The statement's kill walk on aSet, its assignment (if any) the known target.
+    void walkKills(Stmt* aStmt, BitVector* aSet) const;
 
   private:
     void buildKeepMasks();
@@ -541,36 +566,96 @@ namespace {
 constexpr int kLocalSpan = 160;
 } // namespace
 
-bool AvailableExpressions::killsCandidate(Stmt* aStmt, int aIndex) const {
-    if (isBarrier(aStmt))
-        return true;
+const AvailableExpressions::LocalKill& AvailableExpressions::localKillOf(Stmt* aStmt) const {
+    const unsigned key = aStmt->serial() + 1;
+    std::size_t mask = fLocalKills.size() - 1;
+    std::size_t h = 0;
+    if (!fLocalKills.empty()) {
+        for (h = (key * 0x9E3779B1u) & mask; fLocalKills[h].fSerialPlusOne; h = (h + 1) & mask)
+            if (fLocalKills[h].fSerialPlusOne == key)
+                return fLocalKills[h];
+    }
+    if (4 * (fNumLocalKills + 1) > 3 * fLocalKills.size()) {
+        std::vector<LocalKill> old(std::max<std::size_t>(64, 2 * fLocalKills.size()), LocalKill{0, 0, nullptr});
+        old.swap(fLocalKills);
+        mask = fLocalKills.size() - 1;
+        for (const LocalKill& k : old)
+            if (k.fSerialPlusOne) {
+                std::size_t to = (k.fSerialPlusOne * 0x9E3779B1u) & mask;
+                while (fLocalKills[to].fSerialPlusOne)
+                    to = (to + 1) & mask;
+                fLocalKills[to] = k;
+            }
+        for (h = (key * 0x9E3779B1u) & mask; fLocalKills[h].fSerialPlusOne; h = (h + 1) & mask) {
+        }
+    }
+    ++fNumLocalKills;
+    LocalKill& k = fLocalKills[h];
+    k = LocalKill{key, LocalKill::kWalk, nullptr};
     // kill_stmt's plain assignment: the write of the variable alone, which kills the candidates that
     // read it.
     AssignExpr* a = ExprStmt::isa(aStmt) && aStmt->numInData() == 1 ? AssignExpr::cast(aStmt->inData(0)) : nullptr;
     VarExpr* target = a && a->numInData() == 2 ? VarExpr::cast(a->inData(0)) : nullptr;
+    if (target && target->numInData() == 0 && target->var() && a->inData(1) && isPlainValue(a->inData(1))) {
+        k.fKind = LocalKill::kWritesTarget;
+        k.fWhat = target->var();
+        return k;
+    }
+    if (!a && !CloseScopeStmt::isa(aStmt) && !InitStmt::isa(aStmt) && hasPlainOperands(aStmt)) {
+        k.fKind = LocalKill::kWritesOperands;
+        return k;
+    }
+    // Each candidate's bit comes out of the walk by itself: one walk of them all answers for each.
+    const int words = (fNumExprs + 63) / 64;
+    if (fLocalLeftWords + words > fTopo->size())
+        return k;
+    fLocalLeftWords += words;
+    if (!fLocalAll)
+        fLocalAll = newSetOfAll();
+    BitVector* left = newSet();
+    left->copy(fLocalAll);
+    walkKills(aStmt, left);
+    k.fKind = LocalKill::kLeaves;
+    k.fWhat = left;
+    return k;
+}
+
+void AvailableExpressions::walkKills(Stmt* aStmt, BitVector* aSet) const {
+    KillSink sink;
+    sink.fSet = aSet;
+    Var* written = nullptr;
+    Node* c = assignment_of(aStmt, &written);
+    sink.fKnownTarget = c && AssignExpr::isa(c) ? c : nullptr;
+    kill_stmt(aStmt, sink);
+}
+
+bool AvailableExpressions::killsCandidate(Stmt* aStmt, int aIndex) const {
+    if (isBarrier(aStmt))
+        return true;
     auto readBy = [&](const Var* aVar) {
         for (int k = fCandReadsAt->get(aIndex), end = fCandReadsAt->get(aIndex + 1); k < end; ++k)
             if (fCandReads->get(k) == aVar)
                 return true;
         return false;
     };
-    if (target && target->numInData() == 0 && target->var() && a->inData(1) && isPlainValue(a->inData(1)))
-        return readBy(target->var());
-    if (!a && !CloseScopeStmt::isa(aStmt) && !InitStmt::isa(aStmt) && hasPlainOperands(aStmt)) {
+    const LocalKill& k = localKillOf(aStmt);
+    switch (k.fKind) {
+    case LocalKill::kWritesTarget:
+        return readBy(static_cast<const Var*>(k.fWhat));
+    case LocalKill::kWritesOperands:
         for (int i = 0, n = aStmt->numInData(); i < n; ++i)
             if (VarExpr* v = VarExpr::cast(aStmt->inData(i)); v && readBy(v->var()))
                 return true;
         return false;
+    case LocalKill::kLeaves:
+        return !static_cast<const BitVector*>(k.fWhat)->bit_is_set(aIndex);
+    default:
+        break;
     }
     BitVector* set = fLocalSet ? fLocalSet : (fLocalSet = newSet());
     set->nclear_bits();
     set->set_bit(aIndex);
-    KillSink sink;
-    sink.fSet = set;
-    Var* written = nullptr;
-    Node* c = assignment_of(aStmt, &written);
-    sink.fKnownTarget = c && AssignExpr::isa(c) ? c : nullptr;
-    kill_stmt(aStmt, sink);
+    walkKills(aStmt, set);
     return !set->bit_is_set(aIndex);
 }
 
@@ -589,6 +674,11 @@ bool AvailableExpressions::answerLocally(int aIndex, int aAt, bool& aYes) const 
     if (!fInOrderMade) {
         fInOrderMade = true;
         fInOrder.assign(fTopo->begin(), fTopo->end());
+    }
+    if (const std::uint64_t at = fCfg->modCount(); at != fLocalKillsAt) {
+        std::fill(fLocalKills.begin(), fLocalKills.end(), LocalKill{0, 0, nullptr});
+        fNumLocalKills = 0;
+        fLocalKillsAt = at;
     }
     // The statements that reach aAt's entry without passing the candidate's own. Reaching the start
     // that way is a path on which it never held; every other path from the start passes its statement
@@ -934,11 +1024,8 @@ void AvailableExpressions::buildKeepMasks() {
             continue;
         if (!fRhsVarKeep)
             fRhsVarKeep = new (fPool) IdMap<Var*, BitVector*>(fPool);
-        if (!full) {
-            full = newSet();
-            for (int i = 0; i < fNumExprs; ++i)
-                full->set_bit(i);
-        }
+        if (!full)
+            full = newSetOfAll();
         BitVector* keep = newSet();
         keep->copy(full);
         for (int k = 0; k < list->size(); ++k)
