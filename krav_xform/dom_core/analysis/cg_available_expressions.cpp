@@ -935,7 +935,10 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
         Node* raw = InitStmt::isa(s) ? static_cast<Node*>(s) : nullptr;
         if (ExprStmt* es = raw ? nullptr : ExprStmt::cast(s))
             raw = AssignExpr::cast(es->expr());
-        if (raw && ((fFilter && !fFilter(raw)) || (fCandidates && !cg_set_is_member(fCandidates, raw)))) {
+        // Neither an initialization nor an assignment: no candidate, and no target for the kills.
+        if (!raw)
+            continue;
+        if ((fFilter && !fFilter(raw)) || (fCandidates && !cg_set_is_member(fCandidates, raw))) {
             fKnownTargetAt[i] = kTargetNotAsked;
             continue;
         }
