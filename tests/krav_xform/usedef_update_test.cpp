@@ -325,8 +325,9 @@ TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
         // The functions whose edits only take away solve again in every mode and kind.
         EXPECT_GE(told, 3 * 2 * 3) << noting.name;
         // Most folds know what they marked.
-        if (noting.fromRoots)
+        if (noting.fromRoots) {
             EXPECT_GE(fromRoots, 4 * 3 * 2);
+        }
     }
 }
 
@@ -375,6 +376,94 @@ TEST_F(UseDefUpdate, ChangesAreFollowedAsFarAsTheyGo) {
                 cg_ctx_destroy(c);
             }
     EXPECT_GE(told, 2 * 3 * 2);
+}
+
+// Loops within loops, long enough that the update solves again only from what the edits changed: the
+// arm folded in the inner loop makes its definition of a certain, so the use of a after it in the inner
+// loop is no longer reached from above the arm, nor from the outer loop round it, nor from a = c.
+// aFiller statements between the constructs.
+std::string nestedLoops(int aFiller) {
+    std::string filler;
+    for (int i = 0; i < aFiller; ++i)
+        filler += "    t = t + x;\n";
+    const std::string head = "(in x: int32, in c: int32, out y: int32) {\n"
+                             "    local a: int32;\n    local b: int32;\n    local t: int32;\n    local z: int32;\n"
+                             "    local m: int32;\n    local n: int32;\n"
+                             "    a = c;\n    b = x;\n    z = 0;\n    m = 0;\n    t = x;\n" + filler;
+    const std::string body = "        b = b + 1;\n"
+                             "        if (z == 0) {\n          a = 5;\n        } else {\n          b = b + t;\n        }\n"
+                             "        t = t + a;\n";
+    const std::string inner = "      n = 0;\n      while (n < 2) {\n" + body + "        n = n + 1;\n      }\n";
+    // A counted loop: its body leads back to its entry, and it leaves from the test after it.
+    const std::string counted = "      for (n = 0 : 1 : 2) {\n" + body + "      }\n";
+    const std::string tail = filler + "    y = a + t + b;\n  }\n";
+    return "scope s {\n"
+           // The inner loop ends the outer one's body: its test leads back to the outer test.
+           "  fcn innerLast" + head + "    while (m < 3) {\n      m = m + 1;\n" + inner + "    }\n" + tail +
+           // The same with a counted inner loop.
+           "  fcn countedLast" + head + "    while (m < 3) {\n      m = m + 1;\n" + counted + "    }\n" + tail +
+           // The inner loop inside the outer one's body.
+           "  fcn innerInside" + head + "    while (m < 3) {\n      m = m + 1;\n" + inner +
+           "      b = b + m;\n    }\n" + tail +
+           // Two inner loops one after the other.
+           "  fcn twoInner" + head + "    while (m < 3) {\n      m = m + 1;\n" + inner + inner +
+           "      b = b + m;\n    }\n" + tail +
+           // Three deep.
+           "  fcn threeDeep" + head + "    while (m < 3) {\n      m = m + 1;\n      while (b < 9) {\n" + inner +
+           "        b = b + 2;\n      }\n    }\n" + tail + "}\n";
+}
+
+// The merge before the test of the loop that ends aFcn's outer loop taken out: the test itself takes
+// both ways in, so the statement the inner loop's way back leads to is the one the outer loop's leaves.
+bool joinAtInnerTest(Fcn* aFcn) {
+    Cfg* cfg = aFcn->cfg();
+    for (Node* n = cfg->firstNode(); n; n = n->next()) {
+        IfStmt* test = IfStmt::cast(n);
+        Node* lhs = test ? test->condition()->inData(0) : nullptr; // the read of n: n's address dereferenced
+        VarExpr* read = lhs && lhs->numInData() ? VarExpr::cast(lhs->inData(0)) : nullptr;
+        if (!read || std::string(read->var()->name()) != "n")
+            continue;
+        Stmt* merge = test->pred(0);
+        if (!MergeStmt::isa(merge) || merge->numInEdges() != 2)
+            return false;
+        cfg->disconnect(merge->outEdge(0));
+        test->setNumInEdges(2);
+        for (int k = 0; k < 2; ++k)
+            cfg->redirectDst(merge->inEdge(k), test, k);
+        merge->markForDeletion();
+        cfg->makeCompact();
+        return true;
+    }
+    return false;
+}
+
+// A change of flow inside a cycle made of several loops: the update solves the whole of it again, its
+// outer loops and what leads into them included, as a new analysis finds them, in every mode and kind;
+// also where one loop's way back leaves from the statement the other's leads back to.
+TEST_F(UseDefUpdate, ChangesInsideNestedLoopsAreSolvedRoundEveryLoop) {
+    const struct {
+        const char* fcn;
+        bool joinAtTest;
+    } cases[] = {{"innerLast", false},   {"innerLast", true}, {"countedLast", false},
+                 {"innerInside", false}, {"twoInner", false}, {"threeDeep", false}};
+    const std::string text = nestedLoops(150);
+    int told = 0;
+    for (const auto& mode : analysistest::kUseDefModes)
+        for (const auto& kind : kUpdateChainKinds)
+            for (const auto& cs : cases) {
+                SCOPED_TRACE(std::string(cs.fcn) + (cs.joinAtTest ? ", joined at the test, " : ", ") + mode.name +
+                             ", " + kind.name);
+                CG_Ctx* c = cg_ctx_create();
+                Scope* s = tyxoTest::TextScope::parse(c, text.c_str()).scope();
+                Fcn* f = tyxoTest::IrScope(s).findFcn(cs.fcn);
+                ASSERT_NE(f, nullptr);
+                if (cs.joinAtTest) {
+                    ASSERT_TRUE(joinAtInnerTest(f));
+                }
+                told += foldAndCompare(f, kind.chains, mode.mode);
+                cg_ctx_destroy(c);
+            }
+    EXPECT_GE(told, 6 * 3 * 2);
 }
 
 // Three assignments of a constant to a, in straight code, round a loop and in an arm, for the tests
