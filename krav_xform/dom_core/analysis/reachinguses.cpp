@@ -165,10 +165,11 @@ void strongComponents(unsigned aNum, const PoolAllocator<char>& aAlloc, PoolVect
 }
 
 // Each position's successors (aSuccs[aSuccStart[q] .. aSuccStart[q + 1])) from the predecessors, in the order
-// of the positions they lead to; aSuccStart comes in as aNumStmts + 1 zeros, aSuccs sized to aPreds.
+// of the positions they lead to; aSuccStart comes in as aNumStmts + 1 zeros, aSuccs sized to aPreds (every
+// entry is written).
 void successorsFromPreds(unsigned aNumStmts, const PoolVector<unsigned>& aPredStart,
                          const PoolVector<unsigned>& aPreds, PoolVector<unsigned>& aSuccStart,
-                         PoolVector<unsigned>& aSuccs) {
+                         UnclearedVector<unsigned>& aSuccs) {
     // Each position's end, then filled from the ends down (the positions from the highest), which leaves
     // each entry at its position's start.
     unsigned* const start = aSuccStart.data();
@@ -190,11 +191,13 @@ void successorsFromPreds(unsigned aNumStmts, const PoolVector<unsigned>& aPredSt
 // predecessor. A block's successors are the heads its tail leads to, its predecessors the positions its
 // head is reached from. The blocks lie one after another in laid, by their heads' positions.
 struct BlockChains {
-    PoolVector<unsigned> succStart, succs, blockOf, chainIndex, blockHead, blockTail;
+    PoolVector<unsigned> succStart, blockOf, blockHead, blockTail;
+    UnclearedVector<unsigned> succs, chainIndex; // written whole
     BlockChains(unsigned aNumStmts, const PoolVector<unsigned>& aPredStart, const PoolVector<unsigned>& aPreds,
                 const PoolAllocator<char>& aAlloc)
-        : succStart(aNumStmts + 1, 0, aAlloc), succs(aPreds.size(), aAlloc), blockOf(aNumStmts, ~0u, aAlloc),
-          chainIndex(aNumStmts, aAlloc), blockHead(aAlloc), blockTail(aAlloc) {
+        : succStart(aNumStmts + 1, 0, aAlloc), blockOf(aNumStmts, ~0u, aAlloc), blockHead(aAlloc), blockTail(aAlloc),
+          succs(aPreds.size(), UnclearedAllocator<unsigned>(aAlloc)),
+          chainIndex(aNumStmts, UnclearedAllocator<unsigned>(aAlloc)) {
         successorsFromPreds(aNumStmts, aPredStart, aPreds, succStart, succs);
         auto continues = [&](unsigned aPos) {
             if (aPredStart[aPos + 1] - aPredStart[aPos] != 1)
@@ -229,8 +232,10 @@ struct BlockChains {
     unsigned numBlocks() const { return static_cast<unsigned>(blockHead.size()); }
     // Gives back what only laying the blocks out needs, keeping each position's block and the heads.
     void keepBlocksOnly() {
-        for (PoolVector<unsigned>* v : {&succStart, &succs, &chainIndex, &blockTail})
+        for (PoolVector<unsigned>* v : {&succStart, &blockTail})
             PoolVector<unsigned>(v->get_allocator()).swap(*v);
+        for (UnclearedVector<unsigned>* v : {&succs, &chainIndex})
+            UnclearedVector<unsigned>(v->get_allocator()).swap(*v);
     }
     void release() {
         keepBlocksOnly();
@@ -2918,7 +2923,8 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted, 
         return aFrom < aTo && (fLiveBefore.empty() || fLiveBefore[aTo] != fLiveBefore[aFrom]);
     };
     // Successors by position, from the predecessors.
-    PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(fPreds.size(), fAlloc);
+    PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc);
+    UnclearedVector<unsigned> succs(fPreds.size(), UnclearedAllocator<unsigned>(fAlloc));
     successorsFromPreds(numStmts, fPredStart, fPreds, succStart, succs);
 
     // The cycles: in the order every edge leads forward but those that close a cycle, and each position
@@ -3399,9 +3405,9 @@ bool ReachingUses::handsDefDefSets() const {
 // list), kept by ascending definition number: a bit for each number with edges, and the count of those
 // below each byte of them, give its place. The slots with edges are noted with their counts as they are
 // found, in slot order, then each with its place.
-void ReachingUses::keepReached(KeptEdges& aEdges, const PoolVector<unsigned char>& aLiveUse,
-                               const std::array<unsigned, 4>& aSlotBase, const PoolVector<unsigned>& aFrom,
-                               const PoolVector<unsigned>& aTo, const PoolVector<unsigned>& aReached) const {
+void ReachingUses::keepReached(KeptEdges& aEdges, const UnclearedVector<unsigned char>& aLiveUse,
+                               const std::array<unsigned, 4>& aSlotBase, const NumList& aFrom, const NumList& aTo,
+                               const PoolVector<unsigned>& aReached) const {
     const unsigned n = static_cast<unsigned>(fOcc.size());
     const std::size_t bytes = static_cast<std::size_t>(n) / 8 + 1;
     PoolVector<std::uint8_t> withBits(bytes, 0, fAlloc);
@@ -3422,7 +3428,7 @@ void ReachingUses::keepReached(KeptEdges& aEdges, const PoolVector<unsigned char
             }
         }
     }
-    PoolVector<unsigned> withBefore(bytes + 1, fAlloc);
+    NumList withBefore(bytes + 1, UnclearedAllocator<unsigned>(fAlloc));
     withBefore[0] = 0;
     for (std::size_t b = 0; b < bytes; ++b)
         withBefore[b + 1] = withBefore[b] + kBitCount[withBits[b]];
@@ -3476,7 +3482,7 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     if (span > budget)
         return false;
     // Each block's positions with occurrences, its tail's first: the others pass a set on unchanged.
-    PoolVector<unsigned> laidPos(numStmts, fAlloc);
+    NumList laidPos(numStmts, UnclearedAllocator<unsigned>(fAlloc));
     for (unsigned p = 0; p < numStmts; ++p)
         laidPos[chains.chainIndex[p]] = p;
     auto hasOcc = [&](unsigned aPos) {
@@ -3485,7 +3491,8 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
                 return true;
         return false;
     };
-    PoolVector<unsigned> occStart(numBlocks + 1, 0, fAlloc), occPos(fAlloc);
+    NumList occStart(numBlocks + 1, UnclearedAllocator<unsigned>(fAlloc));
+    PoolVector<unsigned> occPos(fAlloc);
     for (unsigned b = 0; b < numBlocks; ++b) {
         occStart[b] = static_cast<unsigned>(occPos.size());
         for (unsigned i = chains.chainIndex[chains.blockTail[b]] + 1; i-- > chains.chainIndex[chains.blockHead[b]];)
@@ -3493,7 +3500,7 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
                 occPos.push_back(laidPos[i]);
     }
     occStart[numBlocks] = static_cast<unsigned>(occPos.size());
-    PoolVector<unsigned>(fAlloc).swap(laidPos);
+    NumList(UnclearedAllocator<unsigned>(fAlloc)).swap(laidPos);
     // A block on no cycle is mostly visited once: its successors are settled before it (a loop it
     // enters too, its blocks all above it), and nothing is queued above it afterwards. Its set then goes
     // once it is visited, and the room serves the sets of the blocks below, so that only the sets still
@@ -3546,7 +3553,10 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
         }
     }
     auto firstSlot = [&](int aList, unsigned aPos) { return slotBase[aList] + fListStart[aList][aPos]; };
-    PoolVector<unsigned> reachedFrom(numDefSlots, 0, fAlloc), reachedTo(numDefSlots, 0, fAlloc), reached(fAlloc);
+    // Written for every slot at its block's last visit, and every block is visited.
+    NumList reachedFrom(numDefSlots, UnclearedAllocator<unsigned>(fAlloc)),
+        reachedTo(numDefSlots, UnclearedAllocator<unsigned>(fAlloc));
+    PoolVector<unsigned> reached(fAlloc);
     reached.reserve(fLastReached + fLastReached / 2);
     auto take = [&](const IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
         const Interval* it = std::lower_bound(aSet.begin(), aSet.end(), aFrom,
@@ -3640,7 +3650,7 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     fLastReached = reached.size();
     if (fKeepEdges) {
         // The edges to the uses by definition number, for the next solve to tell what changed.
-        PoolVector<unsigned char> liveUse(n, 0, fAlloc);
+        UnclearedVector<unsigned char> liveUse(n, UnclearedAllocator<unsigned char>(fAlloc));
         for (unsigned k = 0; k < n; ++k) {
             const unsigned flags = fOcc[fSorted[k]].flags;
             liveUse[k] = (flags & kUse) && !(flags & kGone);
@@ -3729,9 +3739,9 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     const PoolVector<unsigned>& preds = fPreds;
     BlockChains chains(numStmts, predStart, preds, fAlloc);
     const PoolVector<unsigned>& succStart = chains.succStart;
-    const PoolVector<unsigned>& succs = chains.succs;
+    const UnclearedVector<unsigned>& succs = chains.succs;
     const PoolVector<unsigned>& blockOf = chains.blockOf;
-    const PoolVector<unsigned>& chainIndex = chains.chainIndex;
+    const UnclearedVector<unsigned>& chainIndex = chains.chainIndex;
     const PoolVector<unsigned>& blockHead = chains.blockHead;
     const PoolVector<unsigned>& blockTail = chains.blockTail;
     const unsigned numBlocks = chains.numBlocks();

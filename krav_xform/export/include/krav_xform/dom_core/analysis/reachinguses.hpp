@@ -30,6 +30,17 @@ class Expr;
 
 namespace CG::reachinguses {
 
+// Room that is written whole before it is read is not cleared first: a table as long as the order or the
+// occurrences, cleared and then written whole, took a pass of its own over it.
+template <class T> struct UnclearedAllocator : PoolAllocator<T> {
+    using PoolAllocator<T>::PoolAllocator;
+    template <class U> struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    template <class U> void construct(U* aAt) noexcept { ::new (static_cast<void*>(aAt)) U; }
+};
+template <class T> using UnclearedVector = std::vector<T, UnclearedAllocator<T>>;
+
 struct Interval {
     unsigned from, to;
 };
@@ -860,17 +871,9 @@ class ReachingUses {
     };
     static_assert(sizeof(SortedOcc) == 5 && kGone < 256);
     PoolVector<SortedOcc> fSortedOcc{fAlloc};
-    // Room that is written whole before it is read is not cleared first: the lists' numbers, which the
-    // fill writes, and their starts where the counting by windows writes each (each a pass over tables
-    // as long as the occurrences or the order).
-    template <class T> struct UnclearedAllocator : PoolAllocator<T> {
-        using PoolAllocator<T>::PoolAllocator;
-        template <class U> struct rebind {
-            using other = UnclearedAllocator<U>;
-        };
-        template <class U> void construct(U* aAt) noexcept { ::new (static_cast<void*>(aAt)) U; }
-    };
-    using NumList = std::vector<unsigned, UnclearedAllocator<unsigned>>;
+    // Not cleared first: the lists' numbers, which the fill writes, and their starts where the counting by
+    // windows writes each.
+    using NumList = UnclearedVector<unsigned>;
     // Sorted number -> its run while a work list solves a large function (empty otherwise): its kills
     // find their runs there, four bytes a number in the order of the numbers, where reading each one's
     // occurrence was a pass over all of them (24 bytes each) at every round of the positions, from memory
@@ -988,8 +991,10 @@ class ReachingUses {
     // with edges are listed (a fourth of the occurrences on gen.py's programs), nums[i]'s uses being
     // uses[start[i] .. start[i + 1]), in the order reported.
     struct KeptEdges {
-        PoolVector<unsigned> nums, start, uses;
-        explicit KeptEdges(const PoolAllocator<char>& aAlloc) : nums(aAlloc), start(aAlloc), uses(aAlloc) {}
+        UnclearedVector<unsigned> nums, start, uses; // written whole as they are made
+        explicit KeptEdges(const PoolAllocator<char>& aAlloc)
+            : nums(UnclearedAllocator<unsigned>(aAlloc)), start(UnclearedAllocator<unsigned>(aAlloc)),
+              uses(UnclearedAllocator<unsigned>(aAlloc)) {}
         void swap(KeptEdges& aOther) {
             nums.swap(aOther.nums);
             start.swap(aOther.start);
@@ -1008,8 +1013,8 @@ class ReachingUses {
         }
     };
     // aEdges from what the solve by blocks found each definition reaches.
-    void keepReached(KeptEdges& aEdges, const PoolVector<unsigned char>& aLiveUse, const std::array<unsigned, 4>& aSlotBase,
-                     const PoolVector<unsigned>& aFrom, const PoolVector<unsigned>& aTo,
+    void keepReached(KeptEdges& aEdges, const UnclearedVector<unsigned char>& aLiveUse,
+                     const std::array<unsigned, 4>& aSlotBase, const NumList& aFrom, const NumList& aTo,
                      const PoolVector<unsigned>& aReached) const;
     // The last solve by blocks' edges (keepEdgesForChanges); the solve before it's while its changes
     // are taken (fBlockChanges).
