@@ -180,6 +180,26 @@ const char kText[] = R"(scope s {
     }
     r = 0;
   }
+  fcn sides(in x: int32, out r: int32) {
+    local y: int32;
+    local both: int32;
+    local right: int32;
+    local left: int32;
+    y = 3;
+    if (x >= 0) {
+      if (x <= 10) {
+        if (x > 10 - x) {
+          both = x;
+        }
+        if (y < x) {
+          right = x;
+        } else {
+          left = x;
+        }
+      }
+    }
+    r = 0;
+  }
 }
 )";
 
@@ -326,6 +346,11 @@ const ValueCase kValueCases[] = {
     {"missing", "nc", 0, false, "int{5, 7}"},
     {"missing", "add", 0, false, "int{-2147483648, 2147483647}"},
     {"missing", "sel", 0, false, "int{5, 5}"},
+    // A comparison narrows a variable read on one side only: 10 - x reads x too, so x stays as it was.
+    {"sides", "both", 0, false, "int{0, 10}"},
+    // Read on the right of a comparison with another variable, on both arms.
+    {"sides", "right", 0, false, "int{4, 10}"},
+    {"sides", "left", 0, false, "int{0, 3}"},
 };
 
 TEST_F(RangeLocal, ValuesOfDefinitionsAndUses) {

@@ -292,9 +292,9 @@ RangeValue Constraint::apply(const RangeValue& aCurrent, Interp* aInterp) {
     case Kind::For: return aInterp->getRangeValueFactory()->baseRangeValue(aInterp->exprRange(fExpr));
     case Kind::If: break;
     }
-    // A branch's fact is its condition, which held on the true branch's edge and failed on the other
-    // edge.
-    return narrowCondition(fExpr, !fOnTrueBranch, aCurrent, aInterp);
+    // A branch's fact is its condition, which held on the true branch's edge and failed on the other:
+    // a comparison of the variable's own read is read by its shape, found at the first application.
+    return narrowComparison(aCurrent, aInterp);
 }
 
 RangeValue Constraint::narrowCondition(Expr* aCond, bool aNegate, const RangeValue& aCurrent,
@@ -585,6 +585,42 @@ Expr* ConstraintFactory::virtualAssignOf(VarExpr* aLhs) {
     Expr* e = Expr::cast(node(fVirtualAssignDef, CORE_VIRTUAL_ASSIGN));
     e->setInData(0, aLhs);
     return e;
+}
+
+// Which side of the branch's comparison is the variable's own read, the other side not reading the
+// variable: what narrowRelop finds out again at every application (neither the condition nor its types
+// change while the analysis holds it). Any other fact is left to narrowCondition.
+Constraint::Shape Constraint::comparisonShape() {
+    if (!fExpr || !LocalAnalysisCfgInfo::isRelop(fExpr->op()))
+        return Shape::Other;
+    Expr* lhs = Expr::cast(fExpr->inData(0));
+    Expr* rhs = Expr::cast(fExpr->inData(1));
+    if (!lhs || !rhs || MatrixType::isa(lhs->type()) || MatrixType::isa(rhs->type()))
+        return Shape::Other;
+    // One side reads the variable, the other does not: the read's side needs no search.
+    Var* v = fLhs->var();
+    const bool readL = isReadOf(lhs, v);
+    if (readL == isReadOf(rhs, v) || ExprTools::containsVar(readL ? rhs : lhs, v))
+        return Shape::Other;
+    return readL ? Shape::ReadOnLeft : Shape::ReadOnRight;
+}
+
+// narrowCondition of the constraint's own fact, for a comparison of the read: the same calls on the
+// same values, without the walk from the comparison down to the read.
+RangeValue Constraint::narrowComparison(const RangeValue& aCurrent, Interp* aInterp) {
+    if (fShape == Shape::Unknown)
+        fShape = comparisonShape();
+    if (fShape == Shape::Other)
+        return narrowCondition(fExpr, !fOnTrueBranch, aCurrent, aInterp);
+    RangeValueFactory* f = aInterp->getRangeValueFactory();
+    const bool right = fShape == Shape::ReadOnRight;
+    Expr* read = Expr::cast(fExpr->inData(right ? 1 : 0));
+    const RangeValue o = aInterp->exprRange(Expr::cast(fExpr->inData(right ? 0 : 1)));
+    if (!o.isPrim() || o.containsNoValue() || !aCurrent.isPrim())
+        return f->r_intersect(aCurrent, f->createFromType(fLhs->var()->type()));
+    const int op = right ? mirrorRelop(fExpr->op()) : fExpr->op();
+    return f->r_intersect(aCurrent, f->createPrim(allowedRangeIn(aCurrent.getRange(), op, o.getRange(),
+                                                                 f->typeRange(read->type()), fOnTrueBranch)));
 }
 
 } // namespace CG::analysis::range

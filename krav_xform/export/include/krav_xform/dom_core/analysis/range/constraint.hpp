@@ -91,11 +91,17 @@ class Constraint {
     void sidesReadingVar(CG::Expr* aRelop, CG::Expr* aLhs, CG::Expr* aRhs, bool& aInLhs, bool& aInRhs);
     // For a branch's fExpr: bit 0 the left operand reads the variable, bit 1 the right; -1 until known.
     signed char fVarSides = -1;
+    // For a branch's fExpr: a comparison one side of which is the variable's read (that side), or
+    // another fact.
+    enum class Shape : unsigned char { Unknown, Other, ReadOnLeft, ReadOnRight };
+    Shape fShape = Shape::Unknown;
+    Shape comparisonShape();
+    RangeValue narrowComparison(const RangeValue& aCurrent, Interp* aInterp);
 };
 
 // The store's blocks go without their records' destructors.
 static_assert(std::is_trivially_destructible_v<Constraint>);
-// Two pointers and three bytes: a deep nest's assignments are tens of thousands, all held under the
+// Two pointers and four bytes: a deep nest's assignments are tens of thousands, all held under the
 // chains' solve.
 static_assert(sizeof(Constraint) <= 3 * sizeof(void*));
 
