@@ -2607,12 +2607,10 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             }
             return posOf(aSource);
         };
-        auto posOfSource = [&](unsigned aAt, int aPort, const Node* aSource) {
+        // Mostly the in-edge on a port came from there before too (a statement has one position): that is
+        // tried in the loop below, with the position's last predecessors at hand; this for the others.
+        auto posOfSource = [&](unsigned aAt, const Node* aSource) __attribute__((noinline)) {
             if (lastPreds) {
-                // Mostly the in-edge on that port came from there before too (a statement has one position).
-                if (const unsigned k = fOldPredStart[aAt] + static_cast<unsigned>(aPort); k < fOldPredStart[aAt + 1])
-                    if (const unsigned p = fOldPreds[k]; !fDeadPos[p] && fOrder[p] == aSource)
-                        return static_cast<int>(p);
                 back.clear();
                 back.push_back(aAt);
                 for (std::size_t b = 0; b < back.size() && b < 16; ++b)
@@ -2661,51 +2659,60 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         // an edit has just walked lies there already.
         constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8, kAheadFrom = 2048;
         const unsigned aheadBelow = numStmts >= kAheadFrom ? numStmts : 0;
-        // After one position's: whether its list is the last one as it stands, and its edges back.
+        const unsigned aheadTo = aheadBelow ? aheadBelow - kEdgeAhead : 0; // below it, the edge is asked for
+        // Noted as each position's list is made: whether it is the last one as it stands, and its edges back.
         const bool noteMoves = lastPreds && incremental;
-        auto noteMoved = [&](unsigned aAt) __attribute__((always_inline)) {
-            const unsigned* const b = fPreds.data() + fPredStart[aAt];
-            const unsigned* const e = fPreds.data() + fPreds.size();
-            const unsigned* const old = fOldPreds.data() + fOldPredStart[aAt];
-            bool moved = fOldPredStart[aAt + 1] - fOldPredStart[aAt] != static_cast<unsigned>(e - b);
-            unsigned top = 0;
-            bool back = false;
-            for (const unsigned* k = b; k != e; ++k) {
-                moved = moved || *k != old[k - b];
-                if (*k >= aAt) {
-                    top = back ? std::max(top, *k) : *k;
-                    back = true;
-                }
-            }
-            if (moved)
-                predsMoved.push_back(aAt);
-            if (back)
-                backEdges.emplace_back(aAt, top);
-        };
+        // Read at every in-edge, where the writes to fPreds would have them loaded again from the members.
+        const unsigned* const oldPreds = lastPreds ? fOldPreds.data() : nullptr;
+        const char* const deadPos = fDeadPos.empty() ? nullptr : fDeadPos.data();
+        Stmt* const* const order = fOrder;
         // Made four times: without definitions on edges (every build but the range analyses') the loop has
         // no nulls to pass and no edges to route, and only a solve of what changed reads the moves.
         auto fillPreds = [&](auto aEdgeDefs, auto aNoteMoves) __attribute__((always_inline)) {
             constexpr bool kEdgeDefs = decltype(aEdgeDefs)::value;
             constexpr bool kNoteMoves = decltype(aNoteMoves)::value;
             for (unsigned at = 1; at < numStmts; ++at) {
-                if (at + kStmtAhead < aheadBelow)
-                    __builtin_prefetch(fOrder[at + kStmtAhead]);
-                // A statement an update took away may be freed: only its address may be asked for.
-                if (at + kEdgeAhead < aheadBelow && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]) &&
-                    (!kEdgeDefs || fOrder[at + kEdgeAhead]))
-                    if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
-                        __builtin_prefetch(in);
+                if (at < aheadTo) {
+                    if (at + kStmtAhead < aheadBelow)
+                        __builtin_prefetch(order[at + kStmtAhead]);
+                    // A statement an update took away may be freed: only its address may be asked for.
+                    if ((!deadPos || !deadPos[at + kEdgeAhead]) && (!kEdgeDefs || order[at + kEdgeAhead]))
+                        if (const Edge* in = order[at + kEdgeAhead]->inEdge(0))
+                            __builtin_prefetch(in);
+                }
                 fPredStart[at] = static_cast<unsigned>(fPreds.size());
-                if (!fDeadPos.empty() && fDeadPos[at])
+                if (deadPos && deadPos[at])
                     continue;
-                Stmt* st = fOrder[at];
+                const unsigned oldFrom = lastPreds ? fOldPredStart[at] : 0;
+                const unsigned oldTo = lastPreds ? fOldPredStart[at + 1] : 0;
+                unsigned made = 0, top = 0;
+                bool moved = false, back = false;
+                auto push = [&](unsigned aPred) __attribute__((always_inline)) {
+                    fPreds.push_back(aPred);
+                    if constexpr (kNoteMoves) {
+                        moved = moved || oldFrom + made >= oldTo || oldPreds[oldFrom + made] != aPred;
+                        ++made;
+                        if (aPred >= at) {
+                            top = back ? std::max(top, aPred) : aPred;
+                            back = true;
+                        }
+                    }
+                };
+                auto noteMoved = [&]() __attribute__((always_inline)) {
+                    if constexpr (kNoteMoves) {
+                        if (moved || oldFrom + made != oldTo)
+                            predsMoved.push_back(at);
+                        if (back)
+                            backEdges.emplace_back(at, top);
+                    }
+                };
+                Stmt* st = order[at];
                 if constexpr (kEdgeDefs) {
                     if (!st) {
                         fOneIn[at] = 1;
                         if (const unsigned p = predOfNull[nullsSeen++]; p != ~0u && !fNoReturn[p])
-                            fPreds.push_back(p);
-                        if constexpr (kNoteMoves)
-                            noteMoved(at);
+                            push(p);
+                        noteMoved();
                         continue;
                     }
                 }
@@ -2715,17 +2722,22 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                     Edge* edge = st->inEdge(e);
                     if (!edge || !edge->src())
                         continue;
-                    int p = posOfSource(at, e, edge->src());
+                    const Node* const source = edge->src();
+                    int p;
+                    if (const unsigned k = oldFrom + static_cast<unsigned>(e);
+                        k < oldTo && !deadPos[oldPreds[k]] && order[oldPreds[k]] == source)
+                        p = static_cast<int>(oldPreds[k]);
+                    else
+                        p = posOfSource(at, source);
                     if constexpr (kEdgeDefs) {
                         if (p >= 0 && edgeDefsOut[static_cast<unsigned>(p)])
                             if (const unsigned last = lastOnEdge.at(edge))
                                 p = static_cast<int>(last - 1);
                     }
                     if (p >= 0 && !fNoReturn[p])
-                        fPreds.push_back(static_cast<unsigned>(p));
+                        push(static_cast<unsigned>(p));
                 }
-                if constexpr (kNoteMoves)
-                    noteMoved(at);
+                noteMoved();
             }
         };
         if (fEdgeDefPos.empty() && noteMoves)
