@@ -1293,6 +1293,38 @@ TEST(PoolCache, ALargePoolsMissesShareWhatOneOfThemGaveBack) {
     }
 }
 
+// Small pools made and dropped in turn, each taking one large block of its own size (the analyses of
+// function after function), find their blocks kept once each size has missed again after a miss gave
+// it back: such sizes are spared while the cache keeps little, where each miss once gave back the block
+// the next pool wanted, round after round. The first miss still gives back what lies kept.
+TEST(PoolCache, SmallPoolsTakingAFewSizesInTurnFindThemKept) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    MemPoolCache* cache = mempool_cache_create(4ull << 20);
+    const unsigned long long sizes[] = {1136, 2560, 32784};
+    unsigned long long all = 0, last = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        unsigned long long made = 0;
+        for (unsigned long long bytes : sizes) {
+            MemPool* p = mempool_create("analysis");
+            mempool_set_cache(p, cache);
+            void* block = mempool_alloc_fast(p, bytes);
+            std::memset(block, 1, bytes);
+            made += last = mempool_block_bytes(block);
+            mempool_destroy(p);
+        }
+        if (round == 0) {
+            all = made;
+            EXPECT_EQ(mempool_cache_bytes(cache), last) << "each miss gave back the block before it";
+        } else {
+            EXPECT_EQ(made, all);
+            EXPECT_EQ(mempool_cache_bytes(cache), all) << "all three kept";
+        }
+    }
+    mempool_cache_destroy(cache);
+}
+
 TEST(PoolCache, KeepsNoMoreThanItsBound) {
     MemPoolCache* cache = mempool_cache_create(300000);
     MemPool* a = mempool_create("a");

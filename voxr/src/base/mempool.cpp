@@ -84,6 +84,11 @@ constexpr int kNumMediumBins = 64;      // up to kMediumMax's bin, 17 * 8
 // 2.1x its IR with them and at 1.96x without), and the allocator maps and unmaps them cheaply against
 // the work that fills them. Pools that said how much may be kept still keep theirs on the extra lists.
 constexpr std::size_t kPlainLargeMax = 1024 * 1024;
+// A small pool (it holds, with its request, no more than kSmallPoolBytes) that misses a large block of a
+// size a miss gave back before finds the blocks of such sizes spared by its misses while the cache keeps
+// no more than kKeptWithoutGivingBack (see MemPoolCache::giveBack).
+constexpr std::size_t kSmallPoolBytes = 64 * 1024;
+constexpr std::size_t kKeptWithoutGivingBack = 128 * 1024;
 // Far more than any pool can hold; anything above is an overflowed size.
 constexpr unsigned long long kMaxRequest = 1ull << 46;
 
@@ -290,6 +295,11 @@ struct MemPoolCache {
     static constexpr int kMaskWords = (kNumLargeBins + 64) / 64;
     std::uint64_t largeMask[kMaskWords] = {};
     std::uint64_t extraLargeMask[kMaskWords] = {};
+    // Bins of the plain lists a miss gave a block of back, and of those the ones a small pool missed
+    // afterwards: function after function the analyses' few sizes missed in turn, each miss giving back
+    // the block the next one wanted (fcns: three a function, each a give-back, a malloc and a free).
+    std::uint64_t givenBackMask[kMaskWords] = {};
+    std::uint64_t sparedMask[kMaskWords] = {};
     unsigned long long mappedLargeBytes = 0; // of the large blocks kept, those the pools mapped
     // The most that one pool which said how much may be kept held, with what the cache kept beside it,
     // over such pools given back so far (see makeRoom).
@@ -436,12 +446,13 @@ struct MemPoolCache {
     // a pool missed in a first build gave back a large block of its own (4 MB and more for a 2 KB chunk,
     // some 80 MB over a 10^6-statement use-def build), which the next build then faulted in again.
     // Smaller pools give back at each miss as before: there the blocks kept raised pipelines' peaks.
-    void makeRoom(std::size_t aBytes, bool aMapped, bool aSparesExtra, bool aLargePool) {
+    // aSmallPool: a small pool's miss for a large block.
+    void makeRoom(std::size_t aBytes, bool aMapped, bool aSparesExtra, bool aLargePool, bool aSmallPool = false) {
         if (!kKeepFreedMemory)
             return;
         if (aMapped || !aLargePool) {
             heapCredit = 0;
-            giveBack(aBytes, aMapped, aSparesExtra);
+            giveBack(aBytes, aMapped, aSparesExtra, aSmallPool);
             return;
         }
         if (heapCredit >= aBytes) {
@@ -453,25 +464,44 @@ struct MemPoolCache {
         heapCredit = freed > need ? freed - need : 0;
     }
     // makeRoom's giving back of at least aBytes; what went back.
-    std::size_t giveBack(std::size_t aBytes, bool aMapped, bool aSparesExtra) {
+    // A small pool's miss (aSmallPool) for a size given back before spares the plain lists' blocks of
+    // such sizes while little is kept; a block given back marks its bin.
+    std::size_t giveBack(std::size_t aBytes, bool aMapped, bool aSparesExtra, bool aSmallPool = false) {
         std::size_t freed = 0;
+        if (aSmallPool && !aMapped) {
+            const int missed = largeBin(aBytes);
+            if (givenBackMask[missed / 64] >> (missed % 64) & 1)
+                setBit(sparedMask, missed);
+        }
+        const bool spare = aSmallPool && !aMapped && bytes + extraBytes <= kKeptWithoutGivingBack;
         for (bool extra : {false, true}) {
             if (extra && aSparesExtra)
                 break;
             LargeLink** lists = extra ? extraLarge : large;
             std::uint64_t* mask = extra ? extraLargeMask : largeMask;
             if (!aMapped) {
-                // A larger block than needed would be missed by the next build's request of its size,
-                // which would give back another in turn.
-                if (const int bin = firstBin(mask, largeBin(aBytes), kNumLargeBins); bin >= 0) {
-                    LargeLink* l = popLarge(extra, bin);
-                    freed += heldBy(l);
-                    freeLarge(l);
+                // The bins that may give a block back: all, or those not spared.
+                const bool spareHere = spare && !extra;
+                std::uint64_t open[kMaskWords];
+                const std::uint64_t* search = mask;
+                if (spareHere) {
+                    for (int w = 0; w < kMaskWords; ++w)
+                        open[w] = mask[w] & ~sparedMask[w];
+                    search = open;
                 }
-                for (int bin = lastBin(mask); freed < aBytes && bin >= 0; bin = lastBin(mask)) {
+                // A larger block than needed would be missed by the next build's request of its size,
+                // which would give back another in turn; then the largest first.
+                int bin = firstBin(search, largeBin(aBytes), kNumLargeBins);
+                if (bin < 0 && freed < aBytes)
+                    bin = lastBin(search);
+                for (; bin >= 0; bin = freed < aBytes ? lastBin(search) : -1) {
                     LargeLink* l = popLarge(extra, bin);
                     freed += heldBy(l);
                     freeLarge(l);
+                    if (aSmallPool && !extra)
+                        setBit(givenBackMask, bin);
+                    if (spareHere)
+                        open[bin / 64] = mask[bin / 64] & ~sparedMask[bin / 64];
                 }
             } else {
                 // Mapped blocks are made of a huge page or more only: the bins below hold none.
@@ -1088,7 +1118,8 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
     } else {
         const bool map = aPool->hugeFromStart && made >= kHugeChunkBytes;
         if (aPool->cache())
-            aPool->cache()->makeRoom(made, map, sparesKept(aPool, made), largePool(aPool));
+            aPool->cache()->makeRoom(made, map, sparesKept(aPool, made), largePool(aPool),
+                                     aPool->chunkBytes() + aPool->largeHeld() + made <= kSmallPoolBytes);
         if (map) {
             l = mapLarge(made);
             made |= kMappedBit;
