@@ -255,8 +255,8 @@ IntervalArena::~IntervalArena() {
 
 void IntervalArena::newChunk(unsigned aCount) {
     // The chunk header takes the room of two intervals, keeping the intervals aligned.
-    constexpr unsigned kChunkIntervals = kChunkBytes / sizeof(Interval) - 2;
-    const unsigned count = std::max(aCount, kChunkIntervals) + 2;
+    const unsigned least = (fChunks ? kChunkIntervals : fFirstIntervals) - 2;
+    const unsigned count = std::max(aCount, least) + 2;
     static_assert(sizeof(Chunk) == 2 * sizeof(Interval));
     Chunk* chunk = static_cast<Chunk*>(mempool_alloc_fast(fPool, sizeof(Interval) * count));
     chunk->next = fChunks;
@@ -2786,6 +2786,8 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // need; on a large one its sets would outgrow the IR, and solving by variable is as quick there.
     constexpr std::size_t kRoomy = std::size_t(1) << 16;
     const std::size_t items = static_cast<std::size_t>(numStmts) + n;
+    // A set holds about one interval per variable live at its statement, with room to grow.
+    fArena.expect(4 * items);
     const std::size_t memoryBudget =
         fSolver == Solver::WorkList
             ? ~std::size_t(0)

@@ -185,6 +185,13 @@ class IntervalArena {
     // While on, the blocks sets let go of (a grown set's old one, a set released) are handed out again
     // for requests they cover; off, they are left as they are. Emptying turns it off.
     void setRecycling(bool aOn) { fRecycling = aOn; }
+    // A solve that expects to take about aIntervals: a few of them (a function of a few statements) take
+    // a small block of the pool for the first chunk, not an ordinary chunk through the large blocks' path,
+    // which cost more than such a solve. Only before the first chunk.
+    void expect(std::size_t aIntervals) {
+        if (!fChunks && aIntervals + 2 <= kFewIntervals)
+            fFirstIntervals = kFewIntervals;
+    }
     // A block of at least aCount intervals, one given back when one covers it; aCount becomes its room.
     Interval* takeRoom(unsigned& aCount) {
         if (fRecycling && aCount) {
@@ -211,6 +218,10 @@ class IntervalArena {
 
   private:
     static constexpr int kBins = 32;
+    // Intervals of a chunk, its header's two included: an ordinary one and a small first one (a block of
+    // the pool's free lists).
+    static constexpr unsigned kChunkIntervals = kChunkBytes / sizeof(Interval);
+    static constexpr unsigned kFewIntervals = 1024 / sizeof(Interval);
     Interval* fFree[kBins] = {}; // blocks given back, by the power of two they cover, linked through their first
     struct Chunk {
         Chunk* next;
@@ -222,6 +233,7 @@ class IntervalArena {
     Interval* fNext = nullptr;
     Interval* fEnd = nullptr;
     std::size_t fTaken = 0;
+    unsigned fFirstIntervals = kChunkIntervals;
     bool fRecycling = false;
 };
 
