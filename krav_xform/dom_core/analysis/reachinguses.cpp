@@ -1274,6 +1274,8 @@ bool ReachingUses::collectFromList() {
     fSkippedMarked = false;
     fListedMemo.clear();
     fListedVars.clear();
+    // A small function's variables in one block, not three grown one after another.
+    fListedVars.reserve(8);
     fListedNoReturn.clear();
     fOcc.reserve(static_cast<std::size_t>(fCfg->numNodes()) / 2 + 16);
     fListWalk = true;
@@ -1314,6 +1316,12 @@ bool ReachingUses::collectFromList() {
     const unsigned numRaw = static_cast<unsigned>(fOcc.size());
     fVarCount.clear();
     fCounted = 0;
+    // The listed variables bound the numbers a fresh run gives out: their tables are taken once.
+    fMemoVars.reserve(fListedVars.size());
+    if (fVarOfNum.empty() && fIndexBase == 0) {
+        fVarOfNum.reserve(fListedVars.size());
+        fVarCount.reserve(fListedVars.size());
+    }
     // A variable's number once its first occurrence in the order has given it (kRejected - 1: not yet).
     PoolVector<unsigned> numOfListed(fListedVars.size(), kRejected - 1, fAlloc);
     unsigned* const nums = numOfListed.data();
