@@ -152,9 +152,9 @@ class ChainTable {
     ~ChainTable() {
         if (fAt.index)
             mempool_recycle(fAt.index);
-        if (fLong)
+        if (fLong && !fOneBlock)
             mempool_recycle(fLong);
-        if (fAt.entries)
+        if (fAt.entries && !fOneBlock)
             mempool_recycle(fAt.entries);
         if (fOverflow)
             poolDelete(fOverflow);
@@ -319,6 +319,22 @@ class ChainTable {
     using Slot = UseDef::ChainIndex::Slot;
     void allocate() {
         const unsigned keys = fAt.at.keys.count;
+        // A small function's three arrays in one small block, the pool's quickest; a larger table's each
+        // in a block of its own, as the engine's scratch given back before it can serve them.
+        const std::size_t words = (fCapacity + 63) / 64;
+        const std::size_t indexBytes = (sizeof(unsigned) * keys + alignof(Slot) - 1) & ~(alignof(Slot) - 1);
+        const std::size_t entriesBytes = sizeof(Slot) * fCapacity;
+        if (fCapacity && indexBytes + entriesBytes + sizeof(std::uint64_t) * words <= kOneBlockBytes) {
+            char* block = static_cast<char*>(
+                mempool_alloc_fast(fPool, indexBytes + entriesBytes + sizeof(std::uint64_t) * words));
+            fAt.index = reinterpret_cast<unsigned*>(block);
+            fAt.entries = reinterpret_cast<Slot*>(block + indexBytes);
+            fLong = reinterpret_cast<std::uint64_t*>(block + indexBytes + entriesBytes);
+            fOneBlock = true;
+            std::memset(fAt.index, 0, sizeof(unsigned) * keys);
+            std::memset(fLong, 0, sizeof(std::uint64_t) * words);
+            return;
+        }
         fAt.index = static_cast<unsigned*>(mempool_alloc_fast(fPool, sizeof(unsigned) * keys));
         std::memset(fAt.index, 0, sizeof(unsigned) * keys);
         if (fCapacity) {
@@ -329,6 +345,7 @@ class ChainTable {
         }
     }
 
+    static constexpr std::size_t kOneBlockBytes = 1024;
     MemPool* fPool;
     // A key slot's entry by its rank: not every occurrence is a key, so the entries take only the keys'
     // room.
@@ -337,6 +354,7 @@ class ChainTable {
     std::uint64_t* fLong = nullptr; // a bit per entry: its list is long
     unsigned fCapacity = 0;
     unsigned fUsed = 0;
+    bool fOneBlock = false; // the index, the entries and the long bits in the index's block
     IdMap<Node*, Head>* fOverflow = nullptr;
 };
 
