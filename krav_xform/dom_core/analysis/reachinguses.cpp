@@ -1268,8 +1268,10 @@ bool ReachingUses::collectFromList() {
         }
         bool wantsVarExprs() const override { return fAliases != nullptr; }
         void visitVarExpr(Node* aNode) override { fAliases->see(aNode); }
-        // The engine reads the flow's positions and edges, never its table by serial.
+        // The engine reads the flow's positions and edges, never its table by serial, and takes none
+        // of its arrays.
         bool wantsPosBySerial() const override { return false; }
+        bool releasesFlowWhole() const override { return true; }
     } walker(*this, aliases ? &*aliases : nullptr);
     fSkippedMarked = false;
     fListedMemo.clear();

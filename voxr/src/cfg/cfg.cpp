@@ -1178,10 +1178,11 @@ class WalkScratch {
         }
         return tmpArray<T>(fPool, aCount);
     }
+    bool holds(const void* aArray) const {
+        return reinterpret_cast<std::uintptr_t>(aArray) - reinterpret_cast<std::uintptr_t>(fBuffer) < kBytes;
+    }
     void give(const void* aArray) {
-        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(aArray);
-        const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(fBuffer);
-        if (a - b >= kBytes)
+        if (!holds(aArray))
             mempool_recycle(aArray);
     }
     template <class T> void grow(T*& aArray, long aUsed, long aCapacity) {
@@ -1227,7 +1228,7 @@ void startFlow(OrderedFlow& aFlow, MemPool* aPool, Array<Stmt*>* aOrder, int aSi
 int* Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
                    long aNumListed, const unsigned char* aKeep, const CG_NodeDef* const* aDefs,
                    const unsigned* aSerials, const int* aNumIn, const int* aOutStart, Edge* const* aEdges,
-                   const int* aSucc, const int* aPorts, int* aBySerial, bool aWantTable) const {
+                   const int* aSucc, const int* aPorts, int* aBySerial, bool aWantTable, bool aOneBlock) const {
     // Every entry written once: the order's from aPost, the others' here.
     int* posOf = tmpArray<int>(aPool, aNumListed);
     for (long l = 0; l < aNumListed; ++l)
@@ -1235,26 +1236,49 @@ int* Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, con
             posOf[l] = -1;
     for (int k = 0; k < aNumPost; ++k)
         posOf[aPost[k]] = aNumPost - 1 - k;
-    OrderedFlow& f = *aFlow;
-    if (aWantTable) {
-        if (!aBySerial)
-            aBySerial = tmpArray<int>(aPool, fNextSerial);
-        // A listed statement outside the order (not reached, or marked for deletion) has no position.
-        for (long l = 0; l < aNumListed; ++l)
-            aBySerial[aSerials[l]] = posOf[l];
-        startFlow(f, aPool, aOrder, aNumPost, fNextSerial, aBySerial);
-    } else {
-        mempool_recycle(aBySerial);
-        startFlow(f, aPool, aOrder, aNumPost, 0, nullptr);
-    }
     long slots = 0;
     for (int p = 0; p < aNumPost; ++p) {
         const int l = aPost[aNumPost - 1 - p];
         slots += aOutStart[l + 1] - aOutStart[l];
     }
-    f.fSuccEdge = tmpArray<Edge*>(aPool, slots);
-    f.fSucc = tmpArray<int>(aPool, slots);
-    f.fSuccPort = tmpArray<int>(aPool, slots);
+    OrderedFlow& f = *aFlow;
+    // A small flow that its taker releases whole lies in one small block of the pool: for a function of
+    // a few statements the pool's takes and gives of seven arrays cost about as much as filling them.
+    constexpr std::size_t kOneBlockBytes = 1024;
+    const std::size_t oneBlockBytes = (sizeof(void*) * static_cast<std::size_t>(aNumPost + slots) +
+                                       sizeof(int) * static_cast<std::size_t>(3 * aNumPost + 2 + 2 * slots));
+    if (aOneBlock && !aWantTable && oneBlockBytes <= kOneBlockBytes) {
+        mempool_recycle(aBySerial);
+        char* block = static_cast<char*>(mempool_alloc_fast(aPool, oneBlockBytes));
+        const std::size_t numPost = static_cast<std::size_t>(aNumPost);
+        const std::size_t numSlots = static_cast<std::size_t>(slots);
+        f.fOrder = aOrder;
+        f.fSize = aNumPost;
+        f.fDef = reinterpret_cast<const CG_NodeDef**>(block);
+        f.fSuccEdge = reinterpret_cast<Edge**>(block + sizeof(void*) * numPost);
+        int* ints = reinterpret_cast<int*>(block + sizeof(void*) * (numPost + numSlots));
+        f.fNumIn = ints;
+        f.fSuccStart = ints + numPost + 1;
+        f.fSerial = reinterpret_cast<unsigned*>(ints + 2 * numPost + 2);
+        f.fSucc = ints + 3 * numPost + 2;
+        f.fSuccPort = ints + 3 * numPost + 2 + numSlots;
+        f.fOneBlock = true;
+    } else {
+        if (aWantTable) {
+            if (!aBySerial)
+                aBySerial = tmpArray<int>(aPool, fNextSerial);
+            // A listed statement outside the order (not reached, or marked for deletion) has no position.
+            for (long l = 0; l < aNumListed; ++l)
+                aBySerial[aSerials[l]] = posOf[l];
+            startFlow(f, aPool, aOrder, aNumPost, fNextSerial, aBySerial);
+        } else {
+            mempool_recycle(aBySerial);
+            startFlow(f, aPool, aOrder, aNumPost, 0, nullptr);
+        }
+        f.fSuccEdge = tmpArray<Edge*>(aPool, slots);
+        f.fSucc = tmpArray<int>(aPool, slots);
+        f.fSuccPort = tmpArray<int>(aPool, slots);
+    }
     int slot = 0;
     for (int p = 0; p < aNumPost; ++p) {
         const int l = aPost[aNumPost - 1 - p];
@@ -1297,9 +1321,10 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     // resolved near their source, the start when it is not listed first, and a flow whose taker wants
     // positions by serial. Taken at the start all the same, so that the pool's blocks are asked for in
     // the same order at every build and its cache serves each from the last one.
-    int* bySerial = tmpArray<int>(aPool, fNextSerial);
-    bool bySerialFilled = false;
+    // A table the flow does not take goes within the call: a small graph's then lies in the buffer.
     const bool tableWanted = aFlow && (!aVisitor || aVisitor->wantsPosBySerial());
+    int* bySerial = tableWanted ? tmpArray<int>(aPool, fNextSerial) : scratch.take<int>(fNextSerial);
+    bool bySerialFilled = false;
     Edge** edges = scratch.take<Edge*>(edgeCap);
     // What a flow asks for besides, by place in the list.
     const CG_NodeDef** defs = aFlow ? scratch.take<const CG_NodeDef*>(cap) : nullptr;
@@ -1535,8 +1560,10 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             *out++ = stmts[post[i]];
         int* posOf = nullptr;
         if (aFlow) {
+            if (scratch.holds(bySerial))
+                bySerial = nullptr;
             posOf = fillFlow(aPool, aFlow, result, post, numPost, numStmts, keep, defs, serials, numIn, outStart,
-                             edges, succ, ports, bySerial, tableWanted);
+                             edges, succ, ports, bySerial, tableWanted, aVisitor && aVisitor->releasesFlowWhole());
             bySerial = nullptr; // the flow's now
         }
         if (aPosOfListed) {
@@ -1562,7 +1589,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     scratch.give(defs);
     scratch.give(succ);
     scratch.give(edges);
-    mempool_recycle(bySerial);
+    scratch.give(bySerial);
     scratch.give(keep);
     scratch.give(outStart);
     scratch.give(stmts);
@@ -1736,12 +1763,14 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
 
 void OrderedFlow::release() {
     mempool_recycle(fDef);
-    mempool_recycle(fSerial);
-    mempool_recycle(fNumIn);
-    mempool_recycle(fSuccStart);
-    mempool_recycle(fSuccEdge);
-    mempool_recycle(fSucc);
-    mempool_recycle(fSuccPort);
+    if (!fOneBlock) {
+        mempool_recycle(fSerial);
+        mempool_recycle(fNumIn);
+        mempool_recycle(fSuccStart);
+        mempool_recycle(fSuccEdge);
+        mempool_recycle(fSucc);
+        mempool_recycle(fSuccPort);
+    }
     mempool_recycle(fPosBySerial);
     *this = OrderedFlow{fOrder};
 }

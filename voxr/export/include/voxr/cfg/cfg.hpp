@@ -48,6 +48,9 @@ class StmtListVisitor {
     // A visitor that needs only the statements of one class (and of those below it) says which: it is
     // handed no others, and aListed still counts every statement.
     virtual NodeClassId listedClass() const { return NC_Stmt; }
+    // A visitor whose caller takes none of the flow's arrays for its own, only reads them and releases
+    // the flow, answers true: a small flow may then lie in one block.
+    virtual bool releasesFlowWhole() const { return false; }
 
   protected:
     ~StmtListVisitor() = default;
@@ -71,6 +74,7 @@ struct OrderedFlow {
     // own): read it through position(), which gives -1 for a statement outside the order.
     int* fPosBySerial = nullptr;
     unsigned fNumSerials = 0;
+    bool fOneBlock = false; // the arrays by position and by slot lie in fDef's block
     int position(const Stmt* aStmt, unsigned aSerial) const {
         if (aSerial >= fNumSerials)
             return -1;
@@ -371,7 +375,7 @@ class Cfg : public CG_Obj {
     int* fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
                   long aNumListed, const unsigned char* aKeep, const CG_NodeDef* const* aDefs,
                   const unsigned* aSerials, const int* aNumIn, const int* aOutStart, Edge* const* aEdges,
-                  const int* aSucc, const int* aPorts, int* aBySerial, bool aWantTable) const;
+                  const int* aSucc, const int* aPorts, int* aBySerial, bool aWantTable, bool aOneBlock) const;
 
   public:
     static constexpr int kNodeListOrderMin = 1 << 18;
