@@ -2625,13 +2625,15 @@ struct LargeOrderCase {
 
 // The statements a walk over the node list hands on, in list order.
 struct ListedStmts final : StmtListVisitor {
-    explicit ListedStmts(bool aTable) : fTable(aTable) {}
+    explicit ListedStmts(bool aTable, bool aWhole = false) : fTable(aTable), fWhole(aWhole) {}
     void visitListed(Stmt* aStmt, int aListed) override {
         fStmts.push_back(aStmt);
         fMisnumbered += aListed != static_cast<int>(fStmts.size()) - 1;
     }
     bool wantsPosBySerial() const override { return fTable; }
+    bool releasesFlowWhole() const override { return fWhole; }
     bool fTable;
+    bool fWhole;
     int fMisnumbered = 0;
     std::vector<Stmt*> fStmts;
 };
@@ -2774,15 +2776,17 @@ TEST_P(LargeCfgOrder, IsTheOrderOfTheWalkOverTheEdges) {
         EXPECT_EQ(std::find(fromList->begin(), fromList->end(), fKept[0]), fromList->end());
     OrderedFlow flow = cfg->topologicalFlow(cfg->pool());
     EXPECT_EQ(flowMismatches(cfg, flow), 0);
-    // Read from the list with a visitor, with and without the table by serial: the same order and flow,
+    // Read from the list with a visitor, with and without the table by serial, and without it for a
+    // taker that releases the flow whole (a small one then lies in one block): the same order and flow,
     // and each listed statement's position in it.
     if (cfg->canOrderFromList()) {
         std::unordered_map<const Stmt*, int> posIn;
         for (int i = 0; i < fromList->size(); ++i)
             posIn[fromList->get(i)] = i;
-        for (bool table : {true, false}) {
-            SCOPED_TRACE(table ? "with the table by serial" : "without it");
-            ListedStmts listed(table);
+        for (int mode = 0; mode < 3; ++mode) {
+            const bool table = mode == 0;
+            SCOPED_TRACE(table ? "with the table by serial" : mode == 1 ? "without it" : "released whole");
+            ListedStmts listed(table, mode == 2);
             int* posOf = nullptr;
             int numListed = 0;
             OrderedFlow f;
@@ -2802,14 +2806,16 @@ TEST_P(LargeCfgOrder, IsTheOrderOfTheWalkOverTheEdges) {
             } else {
                 bad += f.fPosBySerial != nullptr || f.fNumSerials != 0 || f.fSize != flow.fSize;
                 for (int i = 0; !bad && i < f.fSize; ++i) {
-                    bad += f.fSerial[i] != flow.fSerial[i] || f.fNumIn[i] != flow.fNumIn[i] ||
-                           f.fSuccStart[i + 1] != flow.fSuccStart[i + 1];
+                    bad += f.fDef[i] != flow.fDef[i] || f.fSerial[i] != flow.fSerial[i] ||
+                           f.fNumIn[i] != flow.fNumIn[i] || f.fSuccStart[i + 1] != flow.fSuccStart[i + 1];
                     for (int j = f.fSuccStart[i]; j < f.fSuccStart[i + 1]; ++j)
                         bad += f.fSucc[j] != flow.fSucc[j] || f.fSuccPort[j] != flow.fSuccPort[j] ||
                                f.fSuccEdge[j] != flow.fSuccEdge[j];
                 }
             }
             EXPECT_EQ(bad, 0);
+            if (mode == 2 && GetParam().fEdit == LargeEdit::None && GetParam().fGroups == 1)
+                EXPECT_TRUE(f.fOneBlock) << "the small case no longer reads a flow in one block";
             mempool_recycle(posOf);
             f.release();
             poolDelete(order);
@@ -2833,6 +2839,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeCfgOrder,
                                            LargeOrderCase{"OpenPorts", LargeEdit::OpenPorts},
                                            LargeOrderCase{"WidePorts", LargeEdit::WidePorts},
                                            LargeOrderCase{"SmallStructured", LargeEdit::None, 2},
+                                           LargeOrderCase{"OneGroup", LargeEdit::None, 1},
                                            LargeOrderCase{"SmallOpenPorts", LargeEdit::OpenPorts, 4},
                                            LargeOrderCase{"SmallWidePorts", LargeEdit::WidePorts, 4},
                                            LargeOrderCase{"SmallManyStatements", LargeEdit::ManyStatements, 1}),
