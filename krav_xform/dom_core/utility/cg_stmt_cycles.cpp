@@ -43,15 +43,20 @@ bool everyReachedStmtReachesEndPlain(Cfg* aCfg, const std::pair<Stmt*, int>* aFo
     if (!start || !end)
         return true;
     const std::pair<Stmt*, int>* foldsEnd = aFolds + aNumFolds;
-    auto chosen = [&](const Stmt* aStmt) {
-        if (!aNumFolds || (aStmt->op() != CORE_IF && aStmt->op() != CORE_SWITCH))
-            return -1;
+    auto portOf = [&](const Stmt* aStmt) {
         const auto* f = std::lower_bound(aFolds, foldsEnd, aStmt,
                                          [](const std::pair<Stmt*, int>& aFold, const Stmt* aKey) { return aFold.first < aKey; });
-        return f != foldsEnd && f->first == aStmt ? f->second : -1;
+        return f->second;
     };
+    // The folded branches carry a stamp of their own, and one of their own again once the walk back
+    // reaches them: both walks tell them by the word they read anyway, not by the operation.
+    const unsigned folded = aCfg->newWalkStamp();
+    for (const auto* f = aFolds; f != foldsEnd; ++f)
+        if (f->first->op() == CORE_IF || f->first->op() == CORE_SWITCH)
+            Cfg::stamp(f->first, folded);
     // Back from the end over the edges that stay: a folded branch keeps only its chosen out-edge.
     const unsigned toEnd = aCfg->newWalkStamp();
+    const unsigned foldedToEnd = aCfg->newWalkStamp();
     aWork.clear();
     Cfg::stamp(end, toEnd);
     aWork.emplace_back(end, -1);
@@ -61,21 +66,26 @@ bool everyReachedStmtReachesEndPlain(Cfg* aCfg, const std::pair<Stmt*, int>* aFo
         for (int i = 0, n = s->numInEdges(); i < n; ++i) {
             Edge* e = s->inEdge(i);
             Stmt* from = e ? e->src() : nullptr;
-            if (!from || Cfg::stamped(from, toEnd))
+            if (!from || Cfg::stamped(from, toEnd) || Cfg::stamped(from, foldedToEnd))
                 continue;
-            if (const int only = chosen(from); only >= 0 && from->outEdge(only) != e)
-                continue;
-            Cfg::stamp(from, toEnd);
+            if (Cfg::stamped(from, folded)) {
+                if (from->outEdge(portOf(from)) != e)
+                    continue;
+                Cfg::stamp(from, foldedToEnd);
+            } else {
+                Cfg::stamp(from, toEnd);
+            }
             aWork.emplace_back(from, -1);
         }
     }
     // Forward from the start: each statement reached must be one of those. Its stamp turns from the
     // first walk's to this one's when it is reached, so both tests read the one word.
-    if (!Cfg::stamped(start, toEnd))
+    const bool startFolded = Cfg::stamped(start, foldedToEnd);
+    if (!startFolded && !Cfg::stamped(start, toEnd))
         return false;
     const unsigned seen = aCfg->newWalkStamp();
     Cfg::stamp(start, seen);
-    aWork.emplace_back(start, chosen(start));
+    aWork.emplace_back(start, startFolded ? portOf(start) : -1);
     while (!aWork.empty()) {
         auto [s, only] = aWork.back();
         aWork.pop_back();
@@ -88,10 +98,12 @@ bool everyReachedStmtReachesEndPlain(Cfg* aCfg, const std::pair<Stmt*, int>* aFo
             Stmt* next = e ? e->dst() : nullptr;
             if (!next || Cfg::stamped(next, seen))
                 continue;
-            if (!Cfg::stamped(next, toEnd))
+            const bool nextFolded = Cfg::stamped(next, foldedToEnd);
+            if (!nextFolded && !Cfg::stamped(next, toEnd))
                 return false;
+            const int nextOnly = nextFolded ? portOf(next) : -1;
             Cfg::stamp(next, seen);
-            aWork.emplace_back(next, chosen(next));
+            aWork.emplace_back(next, nextOnly);
         }
     }
     if (aSeen)
