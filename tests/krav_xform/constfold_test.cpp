@@ -3,6 +3,7 @@
 // without an edge, a call's effect folded away).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -645,6 +646,32 @@ TEST_F(Folding, AFoldedConstantIsDerivedFromWhatItReplaces) {
     TagSourceLocation* got = handler->getLocation(k);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->line(), 12);
+}
+
+// A control of the client's may ignore variables: the fold asks it about every variable it reads or
+// writes that the environment gives no constant for, whether targets are asked of the environment or not.
+TEST_F(Folding, AClientControlIsAskedAboutTheVariablesLeft) {
+    struct Asking : CGI::DummyImportControl {
+        std::vector<std::string> asked;
+        bool is_ignored_var(Var* aVar) override {
+            asked.push_back(aVar && aVar->name() ? std::string(aVar->name()) : "?");
+            return false;
+        }
+    };
+    for (const bool targetsUnasked : {false, true}) {
+        SCOPED_TRACE(targetsUnasked ? "targets unasked" : "targets asked");
+        Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = x + 1;\n  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        Asking control;
+        NoVars env;
+        ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+        fold.set_targets_unasked(targetsUnasked);
+        fold.cf_cfg();
+        std::sort(control.asked.begin(), control.asked.end());
+        control.asked.erase(std::unique(control.asked.begin(), control.asked.end()), control.asked.end());
+        EXPECT_EQ(control.asked, (std::vector<std::string>{"x", "y"}));
+        EXPECT_EQ(body(f), "y = x + 1;");
+    }
 }
 
 // cf_expr_trivial answers without changing the IR, in each of its forms.

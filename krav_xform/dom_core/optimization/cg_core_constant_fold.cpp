@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -264,7 +265,10 @@ ConstantFold::ConstantFold(Const* aFcn, unsigned int aTimeoutLimit, std::uint64_
                            CGI::ImportControl* aImportControl, CGI::VarEnv* aVarEnv,
                            CGI::QyArrayPool* aArrayPool, MemPool* aPool)
     : TranslationCtx(aFcn->ctx()), fFcnConst(aFcn), fPoolUsed(aPool ? aPool : fOwnPool.emplace(aFcn->ctx()).pool()),
-      fVarEnv(aVarEnv), fImportControl(aImportControl), fDerefRestoreList(fPoolUsed),
+      fVarEnv(aVarEnv), fImportControl(aImportControl),
+      fVarIgnoringControl(aImportControl && typeid(*aImportControl) != typeid(CoreImportControl) ? aImportControl
+                                                                                                   : nullptr),
+      fDerefRestoreList(fPoolUsed),
       fEnvRepeats(aVarEnv && aVarEnv->answersAlike()) {
     // Only a function with a graph is worked on; the folder never makes one.
     if (Fcn* f = Fcn::cast(aFcn); f && f->cfg())
@@ -578,7 +582,7 @@ ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
             return IsConstantResult::makeNonConstantResult(nullptr);
         return IsConstantResult::makeConstantResult();
     }
-    if (fImportControl && aExpr->var() && fImportControl->is_ignored_var(aExpr->var()))
+    if (fVarIgnoringControl && aExpr->var() && fVarIgnoringControl->is_ignored_var(aExpr->var()))
         return IsConstantResult::makeConstantResult();
     return IsConstantResult::makeNonConstantResult(r.getNonConstant());
 }
@@ -599,7 +603,7 @@ ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
         return leaf_is_constant(aTarget);
     VarExpr* v = VarExpr::cast(aTarget);
     fPlainRead = fEnvRepeats ? v : nullptr;
-    const bool constant = fImportControl && v->var() && fImportControl->is_ignored_var(v->var());
+    const bool constant = fVarIgnoringControl && v->var() && fVarIgnoringControl->is_ignored_var(v->var());
     (void)kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr);
     return constant;
 }

@@ -264,6 +264,7 @@ class ConstantFold : public TranslationCtx {
     MemPool* fPoolUsed;
     CGI::VarEnv* fVarEnv;
     CGI::ImportControl* fImportControl;
+    CGI::ImportControl* fVarIgnoringControl; // fImportControl, or null where it ignores no variable
     bool fAllowTypeChange = true;
     bool fAllowCheckFolding = true;
     GrowableArray<Pair<Node*, Node*>> fDerefRestoreList; // (replacement, replaced dereference)
@@ -320,6 +321,8 @@ class CoreImportControl : public CGI::ImportControl {
   public:
     CoreImportControl() : CGI::ImportControl(nullptr) {}
     bool import_fcn(Const* aFcn) override;
+    // The fold does not ask this control about the variables it reads.
+    bool is_ignored_var(Var*) final { return false; }
 };
 
 // Reads of locals answered from their unique reaching definition, folded on first use.
