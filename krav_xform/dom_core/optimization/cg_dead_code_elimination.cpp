@@ -72,7 +72,7 @@ bool isPhiStmt(const Stmt* aStmt) {
 class NodeMarks {
   public:
     static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4, kRescued = 8, kIncoming = 16, kRunSeen = 32,
-                                  kLiveRun = 64;
+                                  kLiveRun = 64, kRescueBefore = 128;
 
     explicit NodeMarks(MemPool* aPool) : fMarks(aPool, 0) {}
     // Room for the serials up to aMax at once, and a little more for the statements the run makes (the
@@ -216,9 +216,15 @@ class DeadCodeElim {
                 fLoopTree.reset();
                 fLoopTreePool.reset();
                 dropDeadListBesideTree();
+                int size = 0;
+                Stmt** order = fOrderTables && !fOrderLost ? treeOrder(size) : nullptr;
+                releaseOrderTables();
                 fLoopTreePool.emplace(fFcn->ctx());
-                fPst = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS);
+                fPst = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS, order, size);
+                if (order)
+                    mempool_recycle(order);
             }
+            releaseOrderTables();
             // The exit branches found in this run hold while this tree does: it was built on the same
             // branches (only rescue statements went in since).
             if (fExitsFoundNow && fPst && analysis::AnalysisManager::holdsPst(fFcn, fPst.get())) {
@@ -754,11 +760,20 @@ class DeadCodeElim {
     void releaseWalkTables() {
         for (GrowableArray<int>* a : {&fDepStart, &fDeps})
             a->releaseStorage();
-        for (WalkInts* a : {&fStmtIndex, &fSuccStart, &fSucc, &fPredStart, &fPred, &fIpdom})
+        for (WalkInts* a : {&fStmtIndex, &fPredStart, &fPred, &fIpdom})
             a->releaseStorage();
-        fStmts.releaseStorage();
+        if (!fOrderTables)
+            releaseOrderTables();
         fQueue.releaseStorage();
         fRescue.releaseStorage();
+    }
+    void releaseOrderTables() {
+        fOrderTables = false;
+        fSuccStart.releaseStorage();
+        fSucc.releaseStorage();
+        fStmts.releaseStorage();
+        fRedirected.releaseStorage();
+        fRescuedStmts.releaseStorage();
     }
 
     bool keptVar(Var* aVar) const { return aVar && fKeepVars && cg_set_is_member(fKeepVars, aVar); }
@@ -859,6 +874,10 @@ class DeadCodeElim {
         }
         succStart[n] = o;
         predStart[n] = i;
+        // The walk of the graph's edges passes through marked statements, which these tables leave out.
+        fOrderTables = !markedStmt && n > 0 && mempool_held_bytes(fCfg->pool()) < kCutOffCompactionBelow;
+        fStartIndex = stmtIndex(fCfg->start());
+        fOrderTables = fOrderTables && fStartIndex >= 0;
     }
 
     // Post-dominators over the statements (end as exit), then for every branch the statements that
@@ -1075,8 +1094,13 @@ class DeadCodeElim {
                 if (w >= 0 && !AbstractForEntryStmt::isa(fStmts.get(w)))
                     continue;
                 Edge* e = fStmts.get(v)->outEdge(k - start[v]);
-                if (e && AbstractForEntryStmt::isa(e->dst()) && e->dstInIndex() != 0)
+                if (e && AbstractForEntryStmt::isa(e->dst()) && e->dstInIndex() != 0) {
+                    if (fOrderTables) {
+                        fRedirected.append(k);
+                        fRedirected.append(w);
+                    }
                     succ[k] = end;
+                }
             }
         }
         // A graph whose only cycles are counted loops (most) has no cycle left: no components to find.
@@ -1132,8 +1156,18 @@ class DeadCodeElim {
     }
 
     void releaseEdgeTables() {
-        for (WalkInts* a : {&fSucc, &fSuccStart, &fPred, &fPredStart})
+        for (WalkInts* a : {&fPred, &fPredStart})
             a->releaseStorage();
+        if (!fOrderTables) {
+            fSucc.releaseStorage();
+            fSuccStart.releaseStorage();
+            return;
+        }
+        // The ways back redirected for the cycles lead where they did again, for the tree's order.
+        int* succ = fSucc.begin();
+        for (int i = 0; i + 1 < fRedirected.size(); i += 2)
+            succ[fRedirected.get(i)] = fRedirected.get(i + 1);
+        fRedirected.releaseStorage();
     }
 
     // The exit branches of the loops at every depth of their nest: a branch (other than a counted loop's
@@ -1515,6 +1549,13 @@ class DeadCodeElim {
         Node* c = aNode->outData();
         c->setInData(c->inDataIndex(aNode), nullptr);
         ExprStmt* w = aFactory.exprStmt(Expr::cast(aNode));
+        // The walk of the edges comes to it right before aStmt when that has one way in.
+        fOrderLost = fOrderLost || aStmt->numInEdges() != 1;
+        if (fOrderTables && !fOrderLost) {
+            fRescuedStmts.append(aStmt);
+            fRescuedStmts.append(w);
+            fMarks.set(aStmt, NodeMarks::kRescueBefore);
+        }
         fCfg->insertStmt(aStmt->inEdge(0), w);
         w->derivedFrom(aStmt);
         markLive(w);
@@ -2212,6 +2253,100 @@ class DeadCodeElim {
         }
     }
 
+    // The graph's topological order (Cfg::topological) from the first walk's statement graph instead of a
+    // walk of the edges: a depth-first walk from the start taking the out-ports in increasing order, as
+    // that one does. Since the walk, statements of blocks went, each with one way in and one out (the
+    // others keep their order), and rescue statements went in, each on the one way into a statement
+    // (it comes right before that one, in the order they went in). From the pool; null when empty.
+    Stmt** treeOrder(int& aSize) {
+        const int n = fStmts.size();
+        const int* start = fSuccStart.begin();
+        const int* succ = fSucc.begin();
+        // The statements rescue statements went in front of, by serial, each with its own in the order
+        // they went in.
+        const int rescued = fRescuedStmts.size() / 2;
+        std::vector<int> byTarget(static_cast<std::size_t>(rescued));
+        for (int i = 0; i < rescued; ++i)
+            byTarget[static_cast<std::size_t>(i)] = i;
+        Stmt* const* pairs = fRescuedStmts.begin();
+        std::stable_sort(byTarget.begin(), byTarget.end(),
+                         [&](int aA, int aB) { return pairs[2 * aA]->serial() < pairs[2 * aB]->serial(); });
+        WalkInts postA(fPool), stackA(fPool);
+        int* post = postA.take(n);
+        int* stack = stackA.take(2 * n);
+        Array<std::uint8_t> seenA(fPool, n, 0);
+        std::uint8_t* seen = seenA.begin();
+        // The statement walked and its next out-port in registers; the stack holds those below it.
+        int numPost = 0, depth = 0;
+        int v = fStartIndex, k = start[v], last = start[v + 1];
+        seen[v] = 1;
+        for (;;) {
+            if (k < last) {
+                const int w = succ[k++];
+                if (w < 0 || seen[w])
+                    continue;
+                stack[2 * depth] = v;
+                stack[2 * depth + 1] = k;
+                ++depth;
+                seen[w] = 1;
+                v = w;
+                k = start[w];
+                last = start[w + 1];
+            } else {
+                post[numPost++] = v;
+                if (depth == 0)
+                    break;
+                --depth;
+                v = stack[2 * depth];
+                k = stack[2 * depth + 1];
+                last = start[v + 1];
+            }
+        }
+        Stmt** order = static_cast<Stmt**>(
+            mempool_alloc_fast(fPool, sizeof(Stmt*) * static_cast<std::size_t>(numPost + rescued + 1)));
+        Stmt* const* stmts = fStmts.begin();
+        int size = 0;
+        if (rescued == 0) {
+            for (int i = numPost - 1; i >= 0; --i) {
+                Stmt* s = stmts[post[i]];
+                order[size] = s;
+                size += s->markedForDeletion() ? 0 : 1;
+            }
+        } else {
+            for (int i = numPost - 1; i >= 0; --i) {
+                Stmt* s = stmts[post[i]];
+                if (fMarks.test(s, NodeMarks::kRescueBefore)) {
+                    auto at = std::lower_bound(
+                        byTarget.begin(), byTarget.end(), s->serial(),
+                        [&](int aR, unsigned aSerial) { return pairs[2 * aR]->serial() < aSerial; });
+                    for (; at != byTarget.end() && pairs[2 * *at] == s; ++at)
+                        order[size++] = pairs[2 * *at + 1];
+                }
+                order[size] = s;
+                size += s->markedForDeletion() ? 0 : 1;
+            }
+        }
+        if (checkTreeOrder()) {
+            Array<Stmt*>* made = fCfg->topological(fPool);
+            if (made->size() != size || !std::equal(order, order + size, made->begin())) {
+                std::fprintf(stderr, "DeadCodeElimination: the tree's order is not the graph's (%d, %d statements)\n",
+                             size, made->size());
+                std::abort();
+            }
+            poolDelete(made);
+        }
+        aSize = size;
+        return order;
+    }
+    // KRAV_CHECK_DCE_ORDER=1: treeOrder's order is checked against the walk of the graph's edges.
+    static bool checkTreeOrder() {
+        static const bool on = [] {
+            const char* v = std::getenv("KRAV_CHECK_DCE_ORDER");
+            return v && *v && *v != '0';
+        }();
+        return on;
+    }
+
     // The parameter keeps its name, type and place under a fresh variable; the body's uses stay on
     // aVar, which becomes a local under a name of its own (a local may not share the parameter's name,
     // or the printed function would not read back).
@@ -2275,6 +2410,14 @@ class DeadCodeElim {
     WalkInts fStmtIndex; // by a statement's serial: index in fStmts + 1, 0 for none
     WalkInts fSuccStart; // the edges by statement index (collectNodes)
     WalkInts fSucc;
+    // fStmts, fSuccStart and fSucc kept for treeOrder, with the ways back markLoopExitBranches redirected
+    // (index in fSucc, then the statement it led to) and the rescue statements (the statement each went
+    // in front of, then itself).
+    bool fOrderTables = false;
+    bool fOrderLost = false; // a rescue statement the tables cannot place
+    int fStartIndex = -1;
+    GrowableArray<int> fRedirected{fPool};
+    GrowableArray<Stmt*> fRescuedStmts{fPool};
     WalkInts fPredStart;
     WalkInts fPred;
     WalkInts fIpdom;
