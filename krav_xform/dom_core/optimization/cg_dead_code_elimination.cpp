@@ -38,6 +38,7 @@
 #include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/array/plainstack.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
 #include "voxr/util_prim/poolowned.hpp"
@@ -147,7 +148,7 @@ class DeadCodeElim {
                   false),
           fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fStmts(fPool), fStmtIndex(fPool), fSuccStart(fPool),
           fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool), fDeps(fPool),
-          fQueue(fPool), fRescue(fPool), fMarks(fPool), fInputAnalyzed(fPool, 0) {
+          fRescue(fPool), fMarks(fPool), fInputAnalyzed(fPool, 0) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
         fBetweenFolds = aKeepChains;
@@ -865,6 +866,11 @@ class DeadCodeElim {
             predStart[v] = i;
             for (int k = 0; k < s->numOutEdges(); ++k) {
                 Edge* e = s->outEdge(k);
+                // A counted loop's way back, for markLoopExitBranches: the edge is at hand here.
+                if (e && e->dstInIndex() != 0 && AbstractForEntryStmt::isa(e->dst())) {
+                    fRedirected.append(o);
+                    fRedirected.append(stmtIndex(e->dst()));
+                }
                 succ[o++] = e ? stmtIndex(e->dst()) : -1;
             }
             for (int k = 0; k < s->numInEdges(); ++k) {
@@ -1086,23 +1092,11 @@ class DeadCodeElim {
         const int end = fCfg->end() ? stmtIndex(fCfg->end()) : -1;
         int* succ = fSucc.begin();
         const int* start = fSuccStart.begin();
-        for (int v = 0; v < n; ++v) {
-            for (int k = start[v]; k < start[v + 1]; ++k) {
-                // The edge is asked only where it may lead to a loop's entry (a statement of no index
-                // may be one).
-                const int w = succ[k];
-                if (w >= 0 && !AbstractForEntryStmt::isa(fStmts.get(w)))
-                    continue;
-                Edge* e = fStmts.get(v)->outEdge(k - start[v]);
-                if (e && AbstractForEntryStmt::isa(e->dst()) && e->dstInIndex() != 0) {
-                    if (fOrderTables) {
-                        fRedirected.append(k);
-                        fRedirected.append(w);
-                    }
-                    succ[k] = end;
-                }
-            }
-        }
+        // The ways back collectNodes listed (the table keeps them for the tree's order).
+        for (int i = 0; i + 1 < fRedirected.size(); i += 2)
+            succ[fRedirected.get(i)] = end;
+        if (!fOrderTables)
+            fRedirected.releaseStorage();
         // A graph whose only cycles are counted loops (most) has no cycle left: no components to find.
         const int heads = cycleHeads(n, succ);
         // A while loop inside another one lies on the outer cycle, and its way out, round the outer
@@ -1370,7 +1364,7 @@ class DeadCodeElim {
         if (!aNode || aNode->markedForDeletion() || fMarks.test(aNode, NodeMarks::kQueued))
             return;
         fMarks.set(aNode, NodeMarks::kQueued);
-        fQueue.append({aNode, aRoot});
+        fQueue.push({aNode, aRoot});
     }
 
     void enqueueDeps(int aStmt) {
@@ -1428,10 +1422,10 @@ class DeadCodeElim {
         Array<std::uint8_t> doneA(fPool, fStmts.size());
         std::uint8_t* done = doneA.begin();
         while (!fQueue.isEmpty()) {
-            const int top = fQueue.size() - 1;
-            Node* n = fQueue.get(top).node;
-            Stmt* s = fQueue.get(top).root;
-            fQueue.removeAt(top);
+            const Queued top = fQueue.top();
+            fQueue.pop();
+            Node* n = top.node;
+            Stmt* s = top.root;
             markLive(n);
             const std::uint8_t flags = startSlot(n).flags;
             // Liveness only grows: an expression whose consumer is live now never needs rescuing.
@@ -2410,12 +2404,13 @@ class DeadCodeElim {
     WalkInts fStmtIndex; // by a statement's serial: index in fStmts + 1, 0 for none
     WalkInts fSuccStart; // the edges by statement index (collectNodes)
     WalkInts fSucc;
-    // fStmts, fSuccStart and fSucc kept for treeOrder, with the ways back markLoopExitBranches redirected
-    // (index in fSucc, then the statement it led to) and the rescue statements (the statement each went
-    // in front of, then itself).
+    // fStmts, fSuccStart and fSucc kept for treeOrder, with the rescue statements (the statement each
+    // went in front of, then itself).
     bool fOrderTables = false;
     bool fOrderLost = false; // a rescue statement the tables cannot place
     int fStartIndex = -1;
+    // The counted loops' ways back that markLoopExitBranches redirects (collectNodes): the index in fSucc,
+    // then the statement it leads to.
     GrowableArray<int> fRedirected{fPool};
     GrowableArray<Stmt*> fRescuedStmts{fPool};
     WalkInts fPredStart;
@@ -2428,7 +2423,9 @@ class DeadCodeElim {
         Node* node = nullptr;
         Stmt* root = nullptr;
     };
-    GrowableArray<Queued> fQueue;
+    // Its blocks as a growable array took them (the first at construction), so that the pool lays the
+    // run's memory out the same; a push and a pop check nothing but the room.
+    PlainStack<Queued> fQueue{fPool, ArrayDetail::kInitialCapacity, true};
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
     bool fDeadListed = false;

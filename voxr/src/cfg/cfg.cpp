@@ -20,6 +20,7 @@
 #include "voxr/cfg/serialsort.hpp"
 #include "voxr/tag/tag.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/array/plainstack.hpp"
 #include "voxr/util_prim/distancelink.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
@@ -27,42 +28,6 @@ namespace CG {
 
 namespace {
 constexpr const char* kCfgPath = "voxr/export/include/voxr/cfg/cfg";
-
-// A stack of plain values in pool memory for the walks below: it doubles without clearing the new room.
-template <class T> class PlainStack {
-  public:
-    explicit PlainStack(MemPool* aPool) : fPool(aPool) {}
-    ~PlainStack() { mempool_recycle(fData); }
-    PlainStack(const PlainStack&) = delete;
-    PlainStack& operator=(const PlainStack&) = delete;
-
-    bool isEmpty() const { return fSize == 0; }
-    int size() const { return fSize; }
-    T& top() { return fData[fSize - 1]; }
-    T& at(int aIndex) { return fData[aIndex]; }
-    void push(const T& aValue) {
-        if (fSize == fCapacity)
-            grow();
-        fData[fSize++] = aValue;
-    }
-    void pop() { --fSize; }
-
-  private:
-    void grow() {
-        const int capacity = fCapacity ? 2 * fCapacity : 64;
-        T* data = static_cast<T*>(mempool_alloc_fast(fPool, ArrayDetail::bytesFor<T>(capacity)));
-        if (fSize)
-            std::memcpy(data, fData, static_cast<std::size_t>(fSize) * sizeof(T));
-        mempool_recycle(fData);
-        fData = data;
-        fCapacity = capacity;
-    }
-
-    MemPool* fPool;
-    T* fData = nullptr;
-    int fSize = 0;
-    int fCapacity = 0;
-};
 
 // A list of plain values in pool blocks of a fixed size, walked in the order they came. A compaction
 // after folds over a large function dooms millions of nodes: one array doubling to hold them ended
