@@ -299,10 +299,15 @@ TEST_P(ReachTable, LocalAnswersAreTheSolvedOnes) {
     PtrSet* candidates = cg_set_create(f->cfg()->pool());
     for (const Ask& a : asked)
         cg_set_insert(candidates, candidateOf(a));
-    for (bool solvedFirst : {false, true}) {
+    // Made solved, of the set, and of every candidate solved only where a query needs it.
+    enum Made { Solved, OfTheSet, Unsolved };
+    for (Made kind : {OfTheSet, Solved, Unsolved}) {
+        const bool solvedFirst = kind == Solved;
         std::unique_ptr<AvailableExpressionsIterator> made =
-            solvedFirst ? std::make_unique<AvailableExpressionsIterator>(f)
-                        : std::make_unique<AvailableExpressionsIterator>(f, candidates);
+            kind == Solved     ? std::make_unique<AvailableExpressionsIterator>(f)
+            : kind == OfTheSet ? std::make_unique<AvailableExpressionsIterator>(f, candidates)
+                               : std::make_unique<AvailableExpressionsIterator>(
+                                     f, AvailableExpressionsIterator::CandidateFilter(nullptr), nullptr, nullptr);
         AvailableExpressionsIterator& it = *made;
         it.reset();
         std::size_t next = 0;
@@ -311,7 +316,7 @@ TEST_P(ReachTable, LocalAnswersAreTheSolvedOnes) {
             if (it.currentStmt() != stmts.at(at))
                 continue;
             EXPECT_EQ(it.is_available(candidateOf(asked[next]), occurrence(at, asked[next].read)), asked[next].available)
-                << "statement " << at << (solvedFirst ? ", solved first" : "");
+                << "statement " << at << (solvedFirst ? ", solved first" : kind == Unsolved ? ", every candidate" : "");
             ++next;
         }
         EXPECT_EQ(next, asked.size());

@@ -105,6 +105,12 @@ const CopyCase kCases[] = {
      "    local x: int32;\n    local t: int32;\n    x = y;\n    t = x;\n    if (b) {\n      x = 3;\n    }\n"
      "    r = t + x;\n",
      2, {"x = y;", "t = y;", "if (b) {", "x = 3;", "r = y + x;"}},
+    // The first read asked about comes a few statements after the copy, the next after its source was
+    // written: each is answered where it stands in the walk.
+    {"ReadBeforeAndAfterTheSourceIsWritten", "in y: int32, out r: int32",
+     "    local x: int32;\n    local t: int32;\n    local u: int32;\n    x = y;\n    t = 1;\n    u = x + t;\n"
+     "    y = 5;\n    r = x + u;\n",
+     1, {"x = y;", "t = 1;", "u = y + t;", "y = 5;", "r = x + u;"}},
     {"NoCopyAtAll", "in y: int32, out r: int32", "    local x: int32;\n    x = y + 1;\n    r = x * 2;\n", 0,
      {"x = y + 1;", "r = x * 2;"}},
 };
@@ -316,6 +322,33 @@ TEST_F(CopyProp, NoCopyMeansNoAnalysisAndNoCompaction) {
     for (Node* n = f->cfg()->firstNode(); n; n = n->next())
         stillThere = stillThere || n == marked;
     EXPECT_TRUE(stillThere);
+}
+
+// A copy that no read has among its definitions is never asked about: no availability analysis is made
+// for it, alone or inside a run that keeps the chains.
+TEST_F(CopyProp, CopyReadNowhereMakesNoAnalysis) {
+    CompileTimeEventLog& log = CompileTimeEventLog::instance();
+    for (const bool keeping : {false, true}) {
+        SCOPED_TRACE(keeping ? "keeping the chains" : "alone");
+        tyxoTest::IrScope s =
+            parse("in y: int32, out r: int32", "    local x: int32;\n    local t: int32;\n    x = y + 1;\n    t = x;\n    r = x * 2;\n");
+        Fcn* f = s.findFcn("f");
+        std::optional<analysis::AnalysisManager> manager;
+        if (keeping) {
+            manager.emplace(ctx);
+            manager->fcnBegin(f);
+        }
+        log.reset();
+        log.setRecording(true);
+        EXPECT_EQ(keeping ? cg_copy_propagation_keeping_chains(f, nullptr, nullptr, nullptr, nullptr)
+                          : cg_copy_propagation(f, nullptr, nullptr),
+                  0);
+        log.setRecording(false);
+        EXPECT_EQ(log.count(CT_EVENT_AVAIL), 0);
+        EXPECT_EQ(statements(f), (std::vector<std::string>{"x = y + 1;", "t = x;", "r = x * 2;"}));
+        if (keeping)
+            manager->fcnEnd(f);
+    }
 }
 
 // Outside a run with its own manager the walk's two analyses share one alias analysis, and the pass

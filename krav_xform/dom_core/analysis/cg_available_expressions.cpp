@@ -1914,6 +1914,15 @@ AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, CandidateF
     fAnalysis->solveAll();
 }
 
+AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter,
+                                                           Array<Stmt*>* aTopological,
+                                                           AvailableExpressionsCarry* aCarry)
+    : fPool(aFcn->ctx()), fFcn(aFcn),
+      fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, aFilter, nullptr, aTopological, aCarry)),
+      fTopo(fAnalysis->fTopo) {
+    fCurrent = fAnalysis->newSet();
+}
+
 AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, const PtrSet* aCandidates,
                                                            Array<Stmt*>* aTopological,
                                                            AvailableExpressionsCarry* aCarry)

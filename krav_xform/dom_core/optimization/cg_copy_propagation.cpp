@@ -39,6 +39,7 @@
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG {
@@ -139,6 +140,8 @@ class CopyPropagationState {
         return aCopy;
     }
     void visit(Node* aRoot);
+    // The analysis of the copies asked about (fAsked, else all), at the walk's statement.
+    AvailableExpressionsIterator& avail();
     PtrSet* markCopyReaders(MemPool* aPool);
     bool readsCopy(const Stmt* aStmt) const { return fReadsCopy.has(aStmt); }
     void checkNoCopyRead(Stmt* aStmt);
@@ -155,6 +158,9 @@ class CopyPropagationState {
     // alias analysis, and the graph does not change until they are done with.
     std::optional<analysis::AnalysisManager> fManager;
     Ref<AvailableExpressionsIterator> fAvail;
+    PtrSet* fAsked = nullptr;
+    Array<Stmt*>* fOrder = nullptr; // the walk's, in the pass's pool
+    int fAt = 0;                    // the walk's statement
     Ref<UseDef> fUseDef;
     IdMap<AssignExpr*, AssignExpr*>* fChainMap = nullptr;
     GrowableArray<Replacement>* fReplacements = nullptr;
@@ -290,26 +296,33 @@ int CopyPropagationState::run() {
     // large function grows with the square of its size (a 3x10^5-statement function took 2 GB).
     // With the uses lists, only those copies that some read has as its one definition: no other is
     // asked about, and what the analysis answers for one does not depend on the others it tracks.
-    if (asked)
-        fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, asked, nullptr, fCarry));
-    else
-        fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign, fCarry));
+    // The analysis is made at the first query, on the order the walk takes: most functions' copies are
+    // read nowhere a copy reaches alone, and then none is made.
+    fAsked = asked;
+    fOrder = fCarry ? fCarry->takeOrder(pool, cfg) : nullptr;
+    if (!fOrder)
+        fOrder = cfg->topological(pool);
     const bool checking = onlyCopyReaders && checkCopyReaders();
-    // A cached iterator may have been left anywhere by its last user.
-    fAvail->reset();
-    for (; fAvail->hasCurrent(); fAvail->advance()) {
-        Stmt* s = fAvail->currentStmt();
+    for (fAt = 0; fAt < fOrder->size(); ++fAt) {
+        Stmt* s = fOrder->get(fAt);
         if (onlyCopyReaders && !readsCopy(s)) {
             if (checking)
                 checkNoCopyRead(s);
-            continue;
+        } else {
+            for (int i = 0; i < s->numInData(); ++i)
+                visit(s->inData(i));
         }
-        for (int i = 0; i < s->numInData(); ++i)
-            visit(s->inData(i));
+        if (!fAvail.isNull())
+            fAvail->advance();
     }
     fReadsCopy.release();
+    // The analysis hands its order on; without one, the walk does.
+    if (fCarry && fAvail.isNull())
+        fCarry->keepOrder(fOrder, cfg);
     // The rewriting invalidates the analyses; nothing asks for them again, unless the chains are kept.
     fAvail.reset();
+    poolDelete(fOrder);
+    fOrder = nullptr;
     if (!fChainsHeld)
         fUseDef.reset();
     fManager.reset();
@@ -418,6 +431,22 @@ void CopyPropagationState::chainsOfReplacements(const std::vector<Expr*>& aRepla
     }
 }
 
+AvailableExpressionsIterator& CopyPropagationState::avail() {
+    if (fAvail.isNull()) {
+        MemPool* pool = fPool.pool();
+        if (fAsked)
+            fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, fAsked, fOrder, fCarry));
+        else
+            fAvail = Ref<AvailableExpressionsIterator>(
+                pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign, fOrder, fCarry));
+        // Unsolved, the steps only count.
+        fAvail->reset();
+        for (int i = 0; i < fAt; ++i)
+            fAvail->advance();
+    }
+    return *fAvail;
+}
+
 void CopyPropagationState::propagateUse(VarExpr* aUse) {
     Var* vx = aUse->var();
     if (!vx)
@@ -433,7 +462,7 @@ void CopyPropagationState::propagateUse(VarExpr* aUse) {
     if (!findReachingCopy(aUse, def, reaching) || !isCopyCandidate(reaching))
         return;
     AssignExpr* copy = resolveCopy(reaching);
-    if (!fAvail->is_available(copy, aUse))
+    if (!avail().is_available(copy, aUse))
         return;
     DerefExpr* source = DerefExpr::cast(copy->inData(1));
     VarExpr* s = VarExpr::cast(source->inData(0));

@@ -92,6 +92,9 @@ class AvailableExpressionsIterator {
     // assignments that turn out not to be candidates.
     using CandidateFilter = bool (*)(const Node*);
     AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter, AvailableExpressionsCarry* aCarry = nullptr);
+    // The same, on aTopological (as below), solved only once a query or a set read needs it.
+    AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter, Array<Stmt*>* aTopological,
+                                 AvailableExpressionsCarry* aCarry);
     // The same for the candidates in aCandidates (read only while the iterator is made). aTopological,
     // when given, is Cfg::topological of the graph as it is now, made by the caller, who keeps it for
     // as long as the iterator lives.
