@@ -696,11 +696,6 @@ Constraint* LocalAnalysisCfgInfo::getConstraint(VarExpr* aDef) const {
     return i >= 0 ? defConstraint(i) : constraintOf(aDef);
 }
 
-int LocalAnalysisCfgInfo::defIndexOrNone(VarExpr* aDef) const {
-    const int* slot = fBySerial.find(aDef);
-    return slot && *slot > 0 ? *slot - 1 : -1;
-}
-
 int LocalAnalysisCfgInfo::getDefIndex(VarExpr* aDef) const {
     return std::max(0, defIndexOrNone(aDef));
 }

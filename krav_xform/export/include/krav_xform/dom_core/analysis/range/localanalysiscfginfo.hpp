@@ -222,8 +222,12 @@ class LocalAnalysisCfgInfo {
     // The statement of definition aIndex is a virtual assignment (its old value is unknown).
     bool defIsVirtualAssign(int aIndex) const { return fDefVirtual[static_cast<std::size_t>(aIndex)] != 0; }
     int getNumDefs() const { return fNumDefs; }
-    // -1 for a definition without an index (callers that need the stated 0 map it themselves).
-    int defIndexOrNone(CG::VarExpr* aDef) const;
+    // -1 for a definition without an index (callers that need the stated 0 map it themselves). Inline:
+    // the engine asks it of definitions on every visit.
+    int defIndexOrNone(CG::VarExpr* aDef) const {
+        const int* slot = fBySerial.find(aDef);
+        return slot && *slot > 0 ? *slot - 1 : -1;
+    }
     int getDefIndex(CG::VarExpr* aDef) const;
     // How tables by serial split the function's nodes (those before the analysis, those it made), and
     // the extent of each part among the nodes the walk met: one past the highest old serial, the
