@@ -1423,6 +1423,20 @@ const LocalAnalysisImpl::ExprResults* LocalAnalysisImpl::exprResultsOf(const Nod
     return slot && *slot > 0 ? &fExprResults[static_cast<std::size_t>(*slot - 1)] : nullptr;
 }
 
+LocalAnalysisImpl::ExprResults* LocalAnalysisImpl::loggedResultsFor(unsigned aSerial) {
+    int* slot = fResultsByNumber ? fNodeSlots->findOrMakeSerial(aSerial) : fResultIndex.findOrMakeSerial(aSerial);
+    if (*slot == 0) {
+        if (fResultsByNumber)
+            fExprResults.emplace_back();
+        else
+            fResults.emplace_back();
+        fRestrictedNode = nullptr;
+        *slot = static_cast<int>(fResultsByNumber ? fExprResults.size() : fResults.size());
+    }
+    const std::size_t at = static_cast<std::size_t>(*slot - 1);
+    return fResultsByNumber ? &fExprResults[at] : &fResults[at];
+}
+
 LocalAnalysisImpl::ExprResults* LocalAnalysisImpl::exprResultsFor(const Node* aNode) {
     Node* n = const_cast<Node*>(aNode);
     if (!fResultsByNumber)
@@ -1533,6 +1547,7 @@ void LocalAnalysisImpl::beginLog(const EvaluatedRun& aRun) {
     fLogFrom = fEvaluated.size(), fLogReplaced = aRun.first;
     fLogStart = fLogNext = fEvaluated.inOneBlock(aRun.first, aRun.second);
     fLogStop = fLogStart ? fLogStart + (aRun.second - aRun.first) : nullptr;
+    fLogSerialNext = fLogStart ? fEvaluatedSerials.inOneBlock(aRun.first, aRun.second) : nullptr;
 }
 
 // The run outgrows the one it replaces: what it wrote there goes to the list's end, where it goes on.
@@ -1541,9 +1556,12 @@ void LocalAnalysisImpl::moveRunToEnd() {
     const std::size_t at = fLogReplaced, count = static_cast<std::size_t>(fLogNext - fLogStart);
     fLogFrom = fEvaluated.size();
     fLogStart = fLogNext = fLogStop = nullptr;
+    fLogSerialNext = nullptr;
     for (std::size_t k = 0; k < count; ++k) {
-        EvaluatedNode e = std::move(fEvaluated[at + k]);
-        fEvaluated.emplace_back() = std::move(e);
+        RangeValue v = std::move(fEvaluated[at + k]);
+        fEvaluated.emplace_back() = std::move(v);
+        const std::uint32_t serial = fEvaluatedSerials[at + k];
+        fEvaluatedSerials.emplace_back() = serial;
     }
 }
 
@@ -1559,16 +1577,20 @@ void LocalAnalysisImpl::endLog(EvaluatedRun& aRun) {
     fLiveEvaluated -= aRun.second - aRun.first;
     aRun = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
     fLogStart = fLogNext = fLogStop = nullptr;
+    fLogSerialNext = nullptr;
     if (fEvaluated.size() > 2 * (fLiveEvaluated + fLastEvaluation.size() + fHeads.size()) + 1024)
         compactEvaluated();
 }
 
 void LocalAnalysisImpl::compactEvaluated() {
-    StableBlocks<EvaluatedNode> live;
+    StableBlocks<RangeValue> live;
+    StableBlocks<std::uint32_t> liveSerials;
     auto move = [&](EvaluatedRun& aOld) {
         const std::size_t at = live.size();
-        for (std::size_t k = aOld.first; k < aOld.second; ++k)
+        for (std::size_t k = aOld.first; k < aOld.second; ++k) {
             live.emplace_back() = std::move(fEvaluated[k]);
+            liveSerials.emplace_back() = fEvaluatedSerials[k];
+        }
         aOld = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(live.size())};
     };
     for (EvaluatedRun& r : fLastEvaluation)
@@ -1576,6 +1598,7 @@ void LocalAnalysisImpl::compactEvaluated() {
     for (HeadVerdict& h : fHeads)
         move(h.fLastEvaluation);
     std::swap(fEvaluated, live);
+    std::swap(fEvaluatedSerials, liveSerials);
 }
 
 RangeValue LocalAnalysisImpl::loggedCondition(HeadVerdict& aHead) {
@@ -1596,10 +1619,9 @@ void LocalAnalysisImpl::keepLastEvaluatedValues() {
     // complete results give it: the same uses' values, constants and types.
     auto keep = [&](const EvaluatedRun& aRun) {
         for (std::size_t k = aRun.first; k < aRun.second; ++k) {
-            const EvaluatedNode& e = fEvaluated[k];
-            ExprResults* r = exprResultsFor(e.fNode);
-            if (r && r->fExpr.isInvalid()) {
-                r->fExpr = e.fValue;
+            ExprResults* r = loggedResultsFor(fEvaluatedSerials[k]);
+            if (r->fExpr.isInvalid()) {
+                r->fExpr = fEvaluated[k];
                 r->fExprKept = true;
             }
         }
@@ -1613,7 +1635,8 @@ void LocalAnalysisImpl::keepLastEvaluatedValues() {
     for (const HeadVerdict& h : fHeads)
         if (!h.fInputsChanged)
             keep(h.fLastEvaluation);
-    fEvaluated = StableBlocks<EvaluatedNode>();
+    fEvaluated = StableBlocks<RangeValue>();
+    fEvaluatedSerials = StableBlocks<std::uint32_t>();
     std::vector<EvaluatedRun>().swap(fLastEvaluation);
     fKeptAny = true;
 }

@@ -370,6 +370,8 @@ class LocalAnalysisImpl : public InterpEngine {
     // The part of the results every node but a statement may have.
     const ExprResults* exprResultsOf(const CG::Node* aNode) const;
     ExprResults* exprResultsFor(const CG::Node* aNode);
+    // The same for a logged node, by its serial (see fEvaluatedSerials).
+    ExprResults* loggedResultsFor(unsigned aSerial);
     // The value at a use once the analysis is complete; null where the node has none.
     const RangeValue* resultUse(const CG::VarExpr* aUse) const;
     // How the tables by serial split the function's nodes (see SerialTable).
@@ -596,41 +598,46 @@ class LocalAnalysisImpl : public InterpEngine {
     // The values of the nodes the evaluations valued (keepLastEvaluations), in order, and per
     // definition index where its last evaluation's run of them begins and ends. Constants are left
     // out: the log would hold a record for each of them, and the folds' walks do not ask for them.
-    struct EvaluatedNode {
-        CG::Expr* fNode;
-        RangeValue fValue;
-    };
+    // Each value's node is held apart by its serial, four bytes instead of a pointer's eight (the log is
+    // the largest table of the iteration, alive until the keep): the results are found by serial. An
+    // evaluation values only the operand trees of the function's own statements, so every node logged
+    // is of its graph; variable expressions (whose results are by number) are not logged.
     bool fKeepEvaluations = false;
     bool fLogging = false;
     bool fKeptAny = false;
-    StableBlocks<EvaluatedNode> fEvaluated;
+    StableBlocks<RangeValue> fEvaluated;
+    StableBlocks<std::uint32_t> fEvaluatedSerials;
     std::vector<EvaluatedRun> fLastEvaluation;
     std::size_t fLiveEvaluated = 0;
     // The evaluation being logged writes its run over the one it replaces while it is no longer (an
     // evaluation mostly values the same nodes again) and that one lies in one block: from fLogStart, at
-    // fLogNext, up to fLogStop. Past that (or for a run of its own), the run goes on at the list's end,
-    // from fLogFrom. So the list grows with the nodes valued, not with the evaluations. fLogReplaced:
-    // where the run replaced begins.
-    EvaluatedNode* fLogStart = nullptr;
-    EvaluatedNode* fLogNext = nullptr;
-    EvaluatedNode* fLogStop = nullptr;
+    // fLogNext, up to fLogStop (the serials at fLogSerialNext, in the same places of their blocks). Past
+    // that (or for a run of its own), the run goes on at the list's end, from fLogFrom. So the list
+    // grows with the nodes valued, not with the evaluations. fLogReplaced: where the run replaced begins.
+    RangeValue* fLogStart = nullptr;
+    RangeValue* fLogNext = nullptr;
+    RangeValue* fLogStop = nullptr;
+    std::uint32_t* fLogSerialNext = nullptr;
     std::size_t fLogFrom = 0;
     std::size_t fLogReplaced = 0;
     void beginLog(const EvaluatedRun& aRun);
     void endLog(EvaluatedRun& aRun);
-    [[gnu::always_inline]] EvaluatedNode& logPastRun() {
+    [[gnu::always_inline]] void logPastRun(unsigned aSerial, const RangeValue& aValue) {
         if (fLogNext)
             moveRunToEnd();
-        return fEvaluated.emplace_back();
+        fEvaluatedSerials.emplace_back() = aSerial;
+        fEvaluated.emplace_back() = aValue;
     }
     void moveRunToEnd();
     // Makes the list again of the runs in use alone.
     void compactEvaluated();
     RangeValue loggedDefRange(CG::VarExpr* aDef, int aIndex);
     RangeValue logged(CG::Expr* aNode, const RangeValue& aValue) {
-        if (fLogging && aNode && aNode->op() != CG::CORE_CONST) {
-            EvaluatedNode& e = fLogNext != fLogStop ? *fLogNext++ : logPastRun();
-            e.fNode = aNode, e.fValue = aValue;
+        if (fLogging && aNode && aNode->op() != CG::CORE_CONST && aNode->op() != CG::CORE_VAR) {
+            if (fLogNext != fLogStop)
+                *fLogSerialNext++ = aNode->serial(), *fLogNext++ = aValue;
+            else
+                logPastRun(aNode->serial(), aValue);
         }
         return aValue;
     }

@@ -61,15 +61,18 @@ template <class T> class SerialTable {
     T* findOrMake(const CG::Node* aNode) {
         if (!aNode || aNode->cfg() != fCfg)
             return nullptr;
-        const unsigned s = aNode->serial();
         // An entry the table reaches already is found inline; growing is out of the way.
-        if (s < fOldEnd) {
-            if (s < fOld.size())
-                return &fOld[s];
-        } else if (s >= fNewBase && s - fNewBase < fNew.size()) {
-            return &fNew[s - fNewBase];
+        return findOrMakeSerial(aNode->serial());
+    }
+    // The same for a serial of a node of the table's graph, for a caller that kept the serial alone.
+    T* findOrMakeSerial(unsigned aSerial) {
+        if (aSerial < fOldEnd) {
+            if (aSerial < fOld.size())
+                return &fOld[aSerial];
+        } else if (aSerial >= fNewBase && aSerial - fNewBase < fNew.size()) {
+            return &fNew[aSerial - fNewBase];
         }
-        return grownTo(s);
+        return grownTo(aSerial);
     }
 
   private:
