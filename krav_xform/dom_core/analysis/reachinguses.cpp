@@ -2039,16 +2039,23 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     const unsigned n = static_cast<unsigned>(fOcc.size());
     // The occurrences that sort at position 0 (the entry's and the exit's, recorded after the walk) are
     // counted apart and placed first: the rest, recorded in statement order, then mostly need no sort.
-    PoolVector<unsigned> atZero(aNumVars, 0, fAlloc);
+    // A variable's count of those, its run, and its next places for an occurrence at position 0 and for
+    // any other: one table, where three were taken and given back at every build of a small function.
+    struct VarPlace {
+        unsigned atZero;
+        int run;
+        unsigned zeroAt, otherAt;
+    };
+    PoolVector<VarPlace> place(aNumVars, VarPlace{0, -1, 0, 0}, fAlloc);
     if (fCounted == n && fVarCount.size() <= aNumVars) {
         for (unsigned v = 0; v < fVarCount.size(); ++v) {
             aVarStart[v + 1] = fVarCount[v].all;
-            atZero[v] = fVarCount[v].atZero;
+            place[v].atZero = fVarCount[v].atZero;
         }
     } else {
         for (const Occurrence& o : fOcc) {
             ++aVarStart[o.varNum + 1];
-            atZero[o.varNum] += sortPosition(o) == 0 ? 1 : 0;
+            place[o.varNum].atZero += sortPosition(o) == 0 ? 1 : 0;
         }
     }
     PoolVector<VarCount>(fAlloc).swap(fVarCount);
@@ -2057,7 +2064,6 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         aVarStart[v + 1] += aVarStart[v];
     // Each variable's run is known from the counts, so the one pass below that reads the occurrences
     // also gives them their runs and notes which are uses.
-    PoolVector<int> runOfVar(aNumVars, -1, fAlloc);
     // Taken once: grown a step at a time, the runs of a function of many variables left twice their
     // room behind in the blocks given back.
     unsigned numRuns = 0;
@@ -2072,7 +2078,7 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         const unsigned to = aVarStart[v + 1];
         if (from == to)
             continue;
-        runOfVar[v] = static_cast<int>(fRuns.size());
+        place[v].run = static_cast<int>(fRuns.size());
         fRuns.push_back(Run{from, to, -1, to, fVarOfNum[v]});
     }
     const bool usesFirst =
@@ -2083,17 +2089,17 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     fSorted.resize(n);
     fSortedOcc.resize(n);
     {
-        // A variable's next place for an occurrence at position 0, and for any other.
-        PoolVector<std::pair<unsigned, unsigned>> fill(aNumVars, fAlloc);
-        for (unsigned v = 0; v < aNumVars; ++v)
-            fill[v] = {aVarStart[v], aVarStart[v] + atZero[v]};
+        for (unsigned v = 0; v < aNumVars; ++v) {
+            place[v].zeroAt = aVarStart[v];
+            place[v].otherAt = aVarStart[v] + place[v].atZero;
+        }
         const unsigned firstSerial = serialFrom();
         const unsigned gapBegin = fGapLength ? fGapBegin : ~0u; // the serials below need no compacting
         const bool ahead = n >= (1u << 18); // below, the ranges stay in cache
         for (unsigned i = 0; i < n; ++i) {
             Occurrence& o = fOcc[i];
             const unsigned v = o.varNum;
-            const unsigned k = sortPosition(o) == 0 ? fill[v].first++ : fill[v].second++;
+            const unsigned k = sortPosition(o) == 0 ? place[v].zeroAt++ : place[v].otherAt++;
             // Each variable's range is filled as its own stream, more of them than the hardware follows:
             // the line after the one being filled is asked for well before the range reaches it.
             if (ahead && k + 16 < n) {
@@ -2103,7 +2109,7 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
             fSorted[k] = i;
             fSortedOcc[k] = SortedOcc{o.pos, static_cast<unsigned char>(o.flags)};
             if (!runIsNum)
-                o.run = runOfVar[v];
+                o.run = place[v].run;
             if (aSerialBits) {
                 const unsigned serial = o.serial;
                 const unsigned bit = (serial < gapBegin ? serial : compactSerial(serial)) - firstSerial;
