@@ -1318,11 +1318,14 @@ bool ReachingUses::collectFromList() {
     const unsigned numRaw = static_cast<unsigned>(fOcc.size());
     fVarCount.clear();
     fCounted = 0;
-    // The listed variables bound the numbers a fresh run gives out: their tables are taken once.
-    fMemoVars.reserve(fListedVars.size());
+    // The listed variables and the parameters (the entry's and the exit's, which the body may not read)
+    // bound the numbers a fresh run mostly gives out: their tables are taken once.
+    const std::size_t expected =
+        fListedVars.size() + (fFcn ? static_cast<std::size_t>(fFcn->numInputs() + fFcn->numOutputs()) : 0);
+    fMemoVars.reserve(expected);
     if (fVarOfNum.empty() && fIndexBase == 0) {
-        fVarOfNum.reserve(fListedVars.size());
-        fVarCount.reserve(fListedVars.size());
+        fVarOfNum.reserve(expected);
+        fVarCount.reserve(expected);
     }
     // A variable's number once its first occurrence in the order has given it (kRejected - 1: not yet).
     PoolVector<unsigned> numOfListed(fListedVars.size(), kRejected - 1, fAlloc);
