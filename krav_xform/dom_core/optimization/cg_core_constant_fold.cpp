@@ -320,9 +320,6 @@ void ConstantFold::visit_symbolic_constant(Node* aNode) {
         fSymbolicVisited = true;
     }
 }
-bool ConstantFold::was_visited_symbolic_constant(Node* aNode) const {
-    return fSymbolicVisited && fVisitedSymbolicConstants && cg_set_is_member(fVisitedSymbolicConstants, aNode);
-}
 
 void ConstantFold::walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
                              std::vector<std::pair<Node*, int>>& aPending) {
@@ -1441,8 +1438,7 @@ namespace {
 // Only an anonymous matrix constant takes a name: most answers are scalars, told so without the call.
 // A constant's kind is its type's, read here without the call that asks the type.
 constexpr std::uint32_t kMatrixKinds = TypeKindDetail::groupMask(TypeKindDetail::GMatrix);
-[[gnu::always_inline]] inline bool mayTakeName(const Node* aConstExpr) {
-    const Const* c = Core::const_node_const(aConstExpr);
+[[gnu::always_inline]] inline bool mayTakeName(const Const* c) {
     if (!c || c->isNamed())
         return false;
     const int k = c->kind();
@@ -1493,8 +1489,8 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
         ((fConstantFold && fConstantFold->statements_unmarked()) || !statementMarked(a.fDef)))
         if (Node* r = a.fAssign->inData(1);
             r && r->op() == CORE_CONST && fConstantFold && visitedBy(fConstantFold, a.fAssign)) {
-            if (!mayTakeName(r))
-                return makeConstantResult(Core::const_node_const(r));
+            if (Const* k = Core::const_node_const(r); !mayTakeName(k))
+                return makeConstantResult(k);
             nameMatrixConst(a.fAssign);
             return makeConstantResult(Core::const_node_const(a.fAssign->inData(1)));
         }
@@ -1520,8 +1516,8 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     }
     if (r && r->op() == CORE_CONST) {
         fAnswers[answerSlot(aExpr)] = {aExpr, found, d, walk};
-        if (!mayTakeName(r))
-            return makeConstantResult(Core::const_node_const(r));
+        if (Const* k = Core::const_node_const(r); !mayTakeName(k))
+            return makeConstantResult(k);
         // Naming puts a constant of the name in the right-hand side's place.
         nameMatrixConst(d);
         return makeConstantResult(Core::const_node_const(d->inData(1)));

@@ -125,7 +125,9 @@ class ConstantFold : public TranslationCtx {
     // The stamp was_visited compares with (0 outside cf_cfg), for callers that ask it of many nodes.
     unsigned visit_stamp() const { return fVisitStamp; }
     void visit_symbolic_constant(Node* aNode);
-    bool was_visited_symbolic_constant(Node* aNode) const;
+    bool was_visited_symbolic_constant(Node* aNode) const {
+        return fSymbolicVisited && fVisitedSymbolicConstants && cg_set_is_member(fVisitedSymbolicConstants, aNode);
+    }
 
     void set_allow_type_change(bool aOn) { fAllowTypeChange = aOn; }
     bool allow_type_change() const { return fAllowTypeChange; }
