@@ -1359,6 +1359,9 @@ TEST_F(RangeLocal, AliasResultKeptThroughTheConstraintAssignments) {
 // Keeping the values the iteration's last evaluations gave (keepLastEvaluations) changes no answer: every
 // expression of every statement has the value a fresh evaluation over the complete results gives it. A
 // loop head's condition is valued while the values grow only; one read after the narrowing has another.
+// In grow the widening takes k past 7 and the narrowing brings it back: the element read after the loop
+// values its second subscript only once the first is integral again, a longer evaluation than the one
+// it replaces in the log.
 const char kKeptText[] = R"(scope k {
   fcn head(in a: int32, out r: int32) {
     local i: int32;
@@ -1406,8 +1409,32 @@ const char kKeptText[] = R"(scope k {
   fcn edit(in a: uint32, out r: uint32) {
     r = ((a & 3u32) + 1u32) * 2u32;
   }
+  fcn grow(in c: bool, out r: double) {
+    local k: uint32;
+    local m: matrix<double, 2, 2>;
+    local d: double;
+    m = const<matrix<double, 2, 2>>(10.0, 20.0, 30.0, 40.0);
+    k = 0u32;
+    while (c) {
+      k = (k + 1u32) & 7u32;
+    }
+    d = k <= 7u32 ? 1.0 : 0.5;
+    r = matval<double>(m, d - 1.0, d * 2.0 - 1.0);
+  }
 }
 )";
+
+// A statement of more nodes than a block of the log holds, evaluated again on each round of its loop:
+// every evaluation's run goes to the log's end, until the log is made again of the runs in use alone
+// (the loop's other definitions are evaluated after that, in their new places).
+std::string spreadText() {
+    std::string sum = "k";
+    for (int i = 1; i < 600; ++i)
+        sum += " + k";
+    return "scope w {\n  fcn spread(in c: bool, out r: uint32) {\n    local k: uint32;\n    local s: uint32;\n"
+           "    k = 0u32;\n    s = 0u32;\n    while (c) {\n      k = (k + 1u32) & 7u32;\n      s = " +
+           sum + ";\n    }\n    r = s;\n  }\n}\n";
+}
 
 std::vector<std::string> allExprValues(Fcn* aFcn, bool aKeep) {
     LocalAnalysis la(aFcn, false);
@@ -1429,13 +1456,23 @@ std::vector<std::string> allExprValues(Fcn* aFcn, bool aKeep) {
 }
 
 TEST_F(RangeLocal, KeptValuesAreTheValuesOfTheCompleteResults) {
-    text = tyxoTest::TextScope::parse(ctx, kKeptText);
-    for (const char* name : {"head", "nest", "parts", "edit"}) {
-        Fcn* f = text.findFcn(name);
-        ASSERT_NE(f, nullptr) << name;
-        const std::vector<std::string> fresh = allExprValues(f, false);
-        EXPECT_FALSE(fresh.empty()) << name;
-        EXPECT_EQ(allExprValues(f, true), fresh) << name;
+    struct Case {
+        std::string text;
+        std::vector<const char*> names;
+    };
+    const Case cases[] = {
+        {kKeptText, {"head", "nest", "parts", "edit", "grow"}},
+        {spreadText(), {"spread"}},
+    };
+    for (const Case& c : cases) {
+        text = tyxoTest::TextScope::parse(ctx, c.text);
+        for (const char* name : c.names) {
+            Fcn* f = text.findFcn(name);
+            ASSERT_NE(f, nullptr) << name;
+            const std::vector<std::string> fresh = allExprValues(f, false);
+            EXPECT_FALSE(fresh.empty()) << name;
+            EXPECT_EQ(allExprValues(f, true), fresh) << name;
+        }
     }
 }
 
