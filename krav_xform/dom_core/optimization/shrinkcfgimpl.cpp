@@ -430,6 +430,14 @@ Const* ShrinkCfgImpl::constOfRange(Expr* aExpr, const Range& aRange) {
     // past the doubles' exact integers may stand for a neighbour of the value.
     if ((!exactType && v == 0.0) || (exactType && std::fabs(v) >= kExactIntegers))
         return nullptr;
+    // A whole number in the range of an integer type of at most 64 bits is that type's constant as it
+    // stands: the conversion below (through exact fractions) makes the same constant at many times the cost.
+    if (IntegerType* it = IntegerType::cast(nt);
+        it && std::trunc(v) == v && it->numBits() >= 1 && it->numBits() <= 64) {
+        const double half = std::ldexp(1.0, it->numBits() - 1);
+        if (it->isSigned() ? (v >= -half && v < half) : (v >= 0.0 && v < 2.0 * half))
+            return fConstFactory.integerConst(it, static_cast<std::int64_t>(v));
+    }
     QuasiNumericConst* q = fConstFactory.numericConst(nt, v);
     // Only a constant that holds the value exactly stands for it.
     if (!q || !q->fitsInDouble() || q->fxpValue().toDouble() != v)
