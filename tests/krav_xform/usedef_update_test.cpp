@@ -500,9 +500,10 @@ struct ConstAssignAt {
     Fcn* fcn = nullptr;
     ExprStmt* stmt = nullptr;
 };
-ConstAssignAt parseConstAssignAt(CG_Ctx* aCtx, int aNth) {
+// aText's f and the statement of its aNth assignment to a (of a constant only where aConstOnly).
+ConstAssignAt parseAssignAt(CG_Ctx* aCtx, const char* aText, int aNth, bool aConstOnly) {
     ConstAssignAt at;
-    Scope* s = tyxoTest::TextScope::parse(aCtx, kConstAssignsText).scope();
+    Scope* s = tyxoTest::TextScope::parse(aCtx, aText).scope();
     at.fcn = tyxoTest::IrScope(s).findFcn("f");
     if (!at.fcn)
         return at;
@@ -510,13 +511,29 @@ ConstAssignAt parseConstAssignAt(CG_Ctx* aCtx, int aNth) {
         ExprStmt* es = ExprStmt::cast(n);
         AssignExpr* as = es ? AssignExpr::cast(es->expr()) : nullptr;
         VarExpr* lhs = as ? VarExpr::cast(as->inData(0)) : nullptr;
-        if (lhs && std::string(lhs->var()->name()) == "a" && ConstExpr::isa(as->inData(1)) && aNth-- == 0) {
+        if (lhs && std::string(lhs->var()->name()) == "a" && (!aConstOnly || ConstExpr::isa(as->inData(1))) &&
+            aNth-- == 0) {
             at.stmt = es;
             break;
         }
     }
     return at;
 }
+ConstAssignAt parseConstAssignAt(CG_Ctx* aCtx, int aNth) {
+    return parseAssignAt(aCtx, kConstAssignsText, aNth, true);
+}
+
+// Its second statement reads a where the first one's definition reaches and writes it: taken out, that
+// definition reaches the use below it instead, as many uses as before but another.
+const char kReadAndWriteText[] = R"(scope s {
+  fcn f(in x: int32, in c: int32, out y: int32) {
+    local a: int32;
+    a = c;
+    a = a + x;
+    y = a;
+  }
+}
+)";
 
 // An editor that takes the definition out of a statement that stays (an assignment of a constant left
 // as the constant alone) changes only that variable's equations there: the update must solve them again
@@ -579,13 +596,22 @@ TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
 
 // A statement taken out of the flow: the way from its predecessor now leads past it, and the uses its
 // kill hid are reached from above it (the sets there gain numbers they did not have). Solved by blocks,
-// the edges a definition gains are told from those the last solve kept.
+// the edges a definition gains are told from those the last solve kept, also where the statement read
+// what the definition above reached (that definition's edges then differ though as many).
 TEST_F(UseDefUpdate, AKillTakenOutOfTheFlowLetsWhatItHidReachAbove) {
     using Solver = reachinguses::ReachingUses::Solver;
     struct Reset {
         ~Reset() { reachinguses::ReachingUses::setStartSolver(Solver::Automatic); }
     } reset;
-    const auto& cases = kConstAssignCases;
+    const struct {
+        const char* name;
+        const char* text;
+        int nth; // which assignment to a, in list order
+        bool constOnly;
+    } cases[] = {{kConstAssignCases[0].name, kConstAssignsText, kConstAssignCases[0].nth, true},
+                 {kConstAssignCases[1].name, kConstAssignsText, kConstAssignCases[1].nth, true},
+                 {kConstAssignCases[2].name, kConstAssignsText, kConstAssignCases[2].nth, true},
+                 {"a read and a kill of the variable", kReadAndWriteText, 1, false}};
     for (const Solver solver : {Solver::Automatic, Solver::ByBlocks})
         for (const auto& cs : cases)
             for (const auto& mode : analysistest::kUseDefModes)
@@ -594,7 +620,7 @@ TEST_F(UseDefUpdate, AKillTakenOutOfTheFlowLetsWhatItHidReachAbove) {
                                  (solver == Solver::ByBlocks ? ", by blocks" : ""));
                     reachinguses::ReachingUses::setStartSolver(solver);
                     CG_Ctx* c = cg_ctx_create();
-                    const ConstAssignAt at = parseConstAssignAt(c, cs.nth);
+                    const ConstAssignAt at = parseAssignAt(c, cs.text, cs.nth, cs.constOnly);
                     ASSERT_NE(at.stmt, nullptr);
                     Fcn* f = at.fcn;
                     Cfg* cfg = f->cfg();
