@@ -1746,10 +1746,6 @@ Array<Stmt*>* Cfg::topologicalRev(MemPool* aPool) const {
     return a;
 }
 
-std::uint64_t Cfg::modCount() const {
-    return fModCount + (fCtx ? fCtx->sharedEdits() : 0);
-}
-
 void Cfg::clearAllNodeFlags(std::uint32_t aFlags) {
     for (Node* n = firstNode(); n; n = n->next())
         n->clearFlags(aFlags);

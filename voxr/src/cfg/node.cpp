@@ -520,11 +520,6 @@ int Node::inDataIndex(const Node* aOperand) const {
     return -1;
 }
 
-Type* Expr::type() const {
-    const std::uint32_t index = typeIndex();
-    return index ? cfg()->typeByIndex(index) : nullptr;
-}
-
 std::uint32_t Expr::farTypeIndex() const {
     const NodeAuxTable* table = auxTable(false);
     const auto* e = table ? table->fFarTypes.getEntry(this) : nullptr;
@@ -546,21 +541,12 @@ std::uint32_t Expr::typeIndexOf(Type* aType) const {
     return aType ? cfg()->typeIndexOf(aType) : 0;
 }
 
-const MathModes& Expr::mathModes() const {
-    return cfg()->modesByIndex(fModesIndex);
-}
-
 std::uint8_t Expr::modesIndexOf(const MathModes& aModes) const {
     return cfg()->modesIndexOf(aModes);
 }
 
 bool Expr::sameTables(const Expr* aOther) const {
     return cfg() == aOther->cfg() || cfg()->ctx() == aOther->cfg()->ctx();
-}
-
-Type* Node::type() const {
-    const Expr* e = Expr::cast(this);
-    return e ? e->type() : nullptr;
 }
 
 Type* Node::inDataType(int aIndex) const {

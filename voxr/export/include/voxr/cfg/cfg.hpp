@@ -281,7 +281,7 @@ class Cfg : public CG_Obj {
 
     // State.
     // Edits of this graph plus edits of the shared objects of its context.
-    std::uint64_t modCount() const;
+    std::uint64_t modCount() const { return fModCount + (fCtx ? fCtx->sharedEdits() : 0); }
     void touch() {
         ++fModCount, fDirty = true;
         if (fCtx)
@@ -448,6 +448,18 @@ class Cfg : public CG_Obj {
     std::uint64_t fModCount = 0;
     std::uint64_t fCompactAt = ~std::uint64_t(0); // the count a compaction left the graph at
 };
+
+inline Type* Expr::type() const {
+    const std::uint32_t index = typeIndex();
+    return index ? cfg()->typeByIndex(index) : nullptr;
+}
+inline const MathModes& Expr::mathModes() const {
+    return cfg()->modesByIndex(fModesIndex);
+}
+inline Type* Node::type() const {
+    const Expr* e = Expr::cast(this);
+    return e ? e->type() : nullptr;
+}
 
 } // namespace CG
 

@@ -169,3 +169,6 @@ struct OutPortComparator : IdComparator<OutPort> {};
 struct InPortComparator : IdComparator<InPort> {};
 
 } // namespace CG
+
+// Node's inline bodies that read the graph's tables need Cfg, which needs Edge.
+#include "voxr/cfg/cfg.hpp"

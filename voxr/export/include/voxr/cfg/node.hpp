@@ -121,7 +121,7 @@ class Node : public CG_Obj {
     Node* outData() const { return outSlot() ? shortLinked(fOutLink) : nullptr; }
     int outDataDstIndex() const { return outSlot() != kFarSlot ? int(outSlot()) - 1 : farOutIndex(); }
     // The type of the node's (first) output: an expression's type; null for statements.
-    Type* type() const;
+    inline Type* type() const;
     // The type of the operand in slot aIndex (null for an empty slot).
     Type* inDataType(int aIndex) const;
     // The statement whose operand tree holds this node (the node itself for a statement), or null.
@@ -452,11 +452,11 @@ class Expr : public Node {
         markForDeletion();
     }
     // The type is kept as its number in the context's table (see Cfg::typeByIndex).
-    Type* type() const;
+    inline Type* type() const;
     void setType(Type* aType) { setTypeIndex(typeIndexOf(aType)), markCfgDirty(); }
     // The modes are kept as their number in the context's table of the combinations in use (see
     // Cfg::modesByIndex); the reference stays valid with the context.
-    const MathModes& mathModes() const;
+    inline const MathModes& mathModes() const;
     void setMathModes(const MathModes& aModes) { fModesIndex = modesIndexOf(aModes), markCfgDirty(); }
     OverflowMode overflowMode() const { return mathModes().fOverflow; }
     void setOverflowMode(OverflowMode aMode) {
@@ -1374,3 +1374,6 @@ inline void cg_node_mark_for_deletion(CG::Node* aNode) {
 inline bool cg_node_is_marked_for_deletion(const CG::Node* aNode) {
     return aNode->markedForDeletion();
 }
+
+// The inline bodies that read the graph's tables (type, mathModes) are in cfg.hpp, reached through edge.hpp.
+#include "voxr/cfg/edge.hpp"
