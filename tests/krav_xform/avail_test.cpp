@@ -400,6 +400,29 @@ TEST_F(Avail, InitializationIsACandidate) {
     EXPECT_EQ(r[3].substr(r[3].find(" A:")), " A:{ 1-3 }");
     // After the second initialization of w, t = w + 1 no longer holds.
     EXPECT_EQ(r[4].substr(r[4].find(" A:")), " A:{ 1 3-4 }");
+
+    // Given as a set, the initializations and the assignment are candidates, each holding where it holds
+    // in the full analysis; the set's other nodes (a value, a statement that is no initialization) are not.
+    Stmt* read = f->cfg()->end()->pred(0)->pred(0);
+    ASSERT_TRUE(ExprStmt::isa(read));
+    AssignExpr* readT = AssignExpr::cast(read->inData(0));
+    ASSERT_NE(readT, nullptr);
+    PtrSet* chosen = cg_set_create(f->cfg()->pool());
+    for (const void* n : {static_cast<const void*>(init), static_cast<const void*>(second),
+                          static_cast<const void*>(it.expr(1)), static_cast<const void*>(readT->rhs()),
+                          static_cast<const void*>(read)})
+        cg_set_insert(chosen, n);
+    Array<Stmt*>* order = f->cfg()->topological(f->cfg()->pool());
+    AvailableExpressionsIterator some(f, chosen, order);
+    ASSERT_EQ(some.numExprs(), 3);
+    EXPECT_EQ(some.expr(0), init);
+    EXPECT_EQ(some.expr(1), it.expr(1));
+    EXPECT_EQ(some.expr(2), second);
+    for (it.reset(), some.reset(); it.hasCurrent(); it.advance(), some.advance()) {
+        ASSERT_TRUE(some.hasCurrent());
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(some.isAvailable(j), it.isAvailable(j == 2 ? 3 : j)) << "candidate " << j;
+    }
 }
 
 // A function of some thousands of candidates, most of them assignments of constants that nothing kills

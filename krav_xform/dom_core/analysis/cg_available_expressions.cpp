@@ -51,6 +51,15 @@ Fcn* calleeOf(const Node* aNode) { return ExprTools::calledFcn(Expr::cast(const_
 
 bool isPlainValue(Node* aRoot);
 
+// The node a candidate of the statement would be: an initialization, or an expression statement's
+// assignment; null for any other statement.
+Node* candidateNodeOf(Stmt* aStmt) {
+    if (InitStmt::isa(aStmt))
+        return aStmt;
+    ExprStmt* es = ExprStmt::cast(aStmt);
+    return es ? AssignExpr::cast(es->expr()) : nullptr;
+}
+
 // A statement whose operands are plain values (a branch's test, a return's value) and variables (a
 // loop's counter): it writes those variables alone.
 bool hasPlainOperands(const Stmt* aStmt) {
@@ -576,7 +585,13 @@ const AvailableExpressions::LocalKill& AvailableExpressions::localKillOf(Stmt* a
                 return fLocalKills[h];
     }
     if (4 * (fNumLocalKills + 1) > 3 * fLocalKills.size()) {
-        std::vector<LocalKill> old(std::max<std::size_t>(64, 2 * fLocalKills.size()), LocalKill{0, 0, nullptr});
+        // The queries of one analysis walk a stretch or two of a few hundred statements: room for those
+        // at once, or for all of a small function.
+        std::size_t room = 2 * fLocalKills.size();
+        if (room == 0)
+            for (room = 64; room < 256 && 3 * room < 4 * static_cast<std::size_t>(fTopo->size()); room *= 2) {
+            }
+        std::vector<LocalKill> old(room, LocalKill{0, 0, nullptr});
         old.swap(fLocalKills);
         mask = fLocalKills.size() - 1;
         for (const LocalKill& k : old)
@@ -922,26 +937,39 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
     const int n = fTopo->size();
     fEffects = static_cast<StmtEffect*>(mempool_alloc_fast(fPool, (n + 1) * sizeof(StmtEffect)));
     fKnownTargetAt = static_cast<const Node**>(mempool_alloc_fast(fPool, (n + 1) * sizeof(const Node*)));
+    // A statement's target is found when its kills are walked, if they are, unless the scan below found it.
     for (int i = 0; i <= n; ++i) {
         fEffects[i] = StmtEffect{-1, 0};
-        fKnownTargetAt[i] = nullptr;
+        fKnownTargetAt[i] = kTargetNotAsked;
+    }
+    // A set of candidates alone (no filter) is a few statements of many: their bits by serial turn the
+    // others away at one test each.
+    StmtSerialBits setStmts;
+    const bool bySet = !fFilter && fCandidates;
+    if (bySet) {
+        std::vector<const Stmt*> stmts;
+        cg_set_for_each(
+            fCandidates,
+            [](const void* aElement, void* aData) {
+                Node* c = static_cast<Node*>(const_cast<void*>(aElement));
+                Stmt* s = InitStmt::isa(c) ? static_cast<Stmt*>(c) : (c ? Stmt::cast(c->outData()) : nullptr);
+                if (s && candidateNodeOf(s) == c)
+                    static_cast<std::vector<const Stmt*>*>(aData)->push_back(s);
+            },
+            &stmts);
+        setStmts.assign(stmts);
     }
     std::vector<Var*> reads;
     for (int i = 1; i < n; ++i) {
         Stmt* s = fTopo->get(i);
+        if (bySet && !setStmts.has(s))
+            continue;
         // The filter or the set first, on the node a candidate of the statement would be: it turns away
-        // most statements before their target is looked for. That is then found when the kills are walked,
-        // if they are.
-        Node* raw = InitStmt::isa(s) ? static_cast<Node*>(s) : nullptr;
-        if (ExprStmt* es = raw ? nullptr : ExprStmt::cast(s))
-            raw = AssignExpr::cast(es->expr());
-        // Neither an initialization nor an assignment: no candidate, and no target for the kills.
-        if (!raw)
+        // most statements before their target is looked for.
+        Node* raw = candidateNodeOf(s);
+        // Neither an initialization nor an assignment: no candidate.
+        if (!raw || (fFilter && !fFilter(raw)) || (fCandidates && !cg_set_is_member(fCandidates, raw)))
             continue;
-        if ((fFilter && !fFilter(raw)) || (fCandidates && !cg_set_is_member(fCandidates, raw))) {
-            fKnownTargetAt[i] = kTargetNotAsked;
-            continue;
-        }
         RhsScan scan;
         Node* c = assignment_of(s, &scan.fWritten);
         if (!c)
@@ -1129,11 +1157,12 @@ void AvailableExpressions::computeEffects() {
             throw std::bad_alloc(); // more kills than a statement's record can name
         sink.fFlags = 0;
         sink.fKnownTarget = fKnownTargetAt[i];
-        // Asked only of a statement whose kills are walked.
+        // Asked only of a statement whose kills are walked: neither an initialization nor an assignment
+        // has none.
         auto knownTarget = [&]() {
             if (sink.fKnownTarget == kTargetNotAsked) {
                 Var* written = nullptr;
-                Node* c = assignment_of(s, &written);
+                Node* c = candidateNodeOf(s) ? assignment_of(s, &written) : nullptr;
                 sink.fKnownTarget = c && AssignExpr::isa(c) ? c : nullptr;
             }
         };

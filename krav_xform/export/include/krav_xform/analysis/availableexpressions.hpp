@@ -95,9 +95,9 @@ class AvailableExpressionsIterator {
     // The same, on aTopological (as below), solved only once a query or a set read needs it.
     AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter, Array<Stmt*>* aTopological,
                                  AvailableExpressionsCarry* aCarry);
-    // The same for the candidates in aCandidates (read only while the iterator is made). aTopological,
-    // when given, is Cfg::topological of the graph as it is now, made by the caller, who keeps it for
-    // as long as the iterator lives.
+    // The same for the candidates in aCandidates (nodes of the function's graph, read only while the
+    // iterator is made). aTopological, when given, is Cfg::topological of the graph as it is now, made
+    // by the caller, who keeps it for as long as the iterator lives.
     // aCarry, when given, is taken from and filled (see AvailableExpressionsCarry).
     AvailableExpressionsIterator(Fcn* aFcn, const PtrSet* aCandidates, Array<Stmt*>* aTopological = nullptr,
                                  AvailableExpressionsCarry* aCarry = nullptr);
