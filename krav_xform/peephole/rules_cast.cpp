@@ -143,9 +143,12 @@ Expr* redundant_cast(PHC_Env* aEnv, Expr* aExpr) {
     if (!fo || !fi)
         return nullptr;
 
-    // Two saturating casts of one directed rounding: the outer one alone gives the same value.
+    // Two saturating casts of one directed rounding: the outer one alone gives the same value, but a NaN
+    // becomes each one's stored 0, its bias: where x may be one, neither may have a bias.
+    const std::optional<FXP::DataType> fx = fxpOf(tx);
+    const bool mayBeNaN = fx && (fx->isFloat() || fx->isScaledDouble());
     if (!fo->isFloat() && !fi->isFloat() && dataTypeFitsIn(*fo, *fi) && isSaturatingExpr(outer) &&
-        isSaturatingExpr(innerCast)) {
+        isSaturatingExpr(innerCast) && (!mayBeNaN || (fo->bias() == 0.0 && fi->bias() == 0.0))) {
         const MathModes& mo = outer->mathModes();
         const MathModes& mi = innerCast->mathModes();
         if (isDirectedRounding(mo.fRounding) && castRounding(mo.fRounding) == castRounding(mi.fRounding) &&
@@ -154,9 +157,7 @@ Expr* redundant_cast(PHC_Env* aEnv, Expr* aExpr) {
             return dropInnerCast(outer);
         }
     }
-
     // The inner cast keeps every value of x.
-    const std::optional<FXP::DataType> fx = fxpOf(tx);
     if (!fx || !dataTypeFitsIn(*fx, *fi))
         return nullptr;
     if (fo->isSingle() && fi->isDouble())
@@ -166,7 +167,6 @@ Expr* redundant_cast(PHC_Env* aEnv, Expr* aExpr) {
         return nullptr;
     return dropInnerCast(outer);
 }
-
 // ---- reducemathmodes
 
 namespace {
