@@ -138,8 +138,6 @@ unsigned settledKey(const UseDefParams& aParams) {
 // and control dependence, then take away the rest.
 class DeadCodeElim {
   public:
-    enum OccursEnum { OCCURS_WITHOUT_INCOMING_VALUE = 0, NEVER_OCCURS = 1 };
-
     DeadCodeElim(Fcn* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
                  PtrSet* aKeepVars, bool aKeepChains = false)
         : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aFcn->ctx()),
@@ -2195,51 +2193,75 @@ class DeadCodeElim {
 
     // aOnly: the variables that may have lost their last occurrence (all, when null).
     void removeUnusedVars(const IdSet<Var*>* aOnly = nullptr) {
-        IdMap<Var*, OccursEnum> vars(fPool);
         GrowableArray<Var*> order(fPool);
-        auto enter = [&](Var* aVar) {
-            if (aVar && !keptVar(aVar) && !vars.containsKey(aVar) && (!aOnly || aOnly->contains(aVar))) {
-                vars.put(aVar, NEVER_OCCURS);
-                order.append(aVar);
-            }
-        };
         for (int i = 0; i < fFcn->numInputs(); ++i)
             if (inputAnalyzed(i))
-                enter(fFcn->inputVar(i));
+                order.append(fFcn->inputVar(i));
         // Along the symbol list: a lookup by position walks the list from its head.
         if (Scope* locals = fFcn->localScope())
             for (Symbol* s = locals->head(); s; s = s->next())
-                enter(Var::cast(s));
-        if (vars.isEmpty())
+                order.append(Var::cast(s));
+        // The walk below asks the table of every variable expression, until each variable it looks
+        // for is settled: an open table by address, as a map's lookup cost more than the rest of a
+        // node's visit.
+        int bits = 3;
+        while ((1 << bits) < 2 * order.size())
+            ++bits;
+        const unsigned mask = (1u << bits) - 1;
+        Array<Var*> keysA(fPool, 1 << bits, nullptr);
+        Array<std::uint8_t> stateA(fPool, 1 << bits, 0);
+        Var** keys = keysA.begin();
+        std::uint8_t* state = stateA.begin();
+        // kNever and kWithout are looked for still; kFound is settled (the variable stays as it is).
+        constexpr std::uint8_t kNever = 1, kWithout = 2, kFound = 3, kIo = 4;
+        auto slotOf = [&](const Var* aVar) {
+            unsigned h = static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(aVar) * 0x9E3779B97F4A7C15ull) >>
+                                               (64 - bits));
+            while (keys[h] && keys[h] != aVar)
+                h = (h + 1) & mask;
+            return h;
+        };
+        int kept = 0, searched = 0;
+        for (Var* v : order) {
+            if (!v || keptVar(v) || (aOnly && !aOnly->contains(v)))
+                continue;
+            const unsigned h = slotOf(v);
+            if (keys[h])
+                continue;
+            keys[h] = v;
+            state[h] = kNever | (fFcn->isIoVar(v) ? kIo : 0);
+            order.get(kept++) = v;
+            ++searched;
+        }
+        order.removeRange(kept, order.size() - kept);
+        if (searched == 0)
             return;
-        for (Node* n = fCfg->firstNode(); n && !vars.isEmpty(); n = n->next()) {
+        for (Node* n = fCfg->firstNode(); n && searched > 0; n = n->next()) {
             VarExpr* use = VarExpr::cast(n);
-            if (!use || n->markedForDeletion())
+            if (!use)
                 continue;
-            Var* v = use->var();
-            if (!vars.containsKey(v))
+            const unsigned h = slotOf(use->var());
+            if (!keys[h] || (state[h] & 3) == kFound || n->markedForDeletion())
                 continue;
-            if (!fFcn->isIoVar(v)) {
-                vars.remove(v);
-                continue;
+            if (!(state[h] & kIo) || incomingValue(use)) {
+                state[h] = kFound;
+                --searched;
+            } else {
+                state[h] = kWithout | kIo;
             }
-            if (incomingValue(use))
-                vars.remove(v);
-            else
-                vars.put(v, OCCURS_WITHOUT_INCOMING_VALUE);
         }
         for (Var* v : order) {
-            OccursEnum occurs = NEVER_OCCURS;
-            if (!vars.get(v, occurs))
+            const std::uint8_t occurs = state[slotOf(v)];
+            if ((occurs & 3) == kFound)
                 continue;
-            if (!fFcn->isIoVar(v)) {
+            if (!(occurs & kIo)) {
                 // Only this function's graph could refer to its local: the chains other functions
                 // were handed stay theirs.
                 const std::uint64_t shared = fFcn->ctx()->sharedEdits();
                 v->destroy();
                 analysis::AnalysisManager::noteEditsOfOwnLocals(fFcn, fFcn->ctx()->sharedEdits() - shared);
                 ++fCount;
-            } else if (occurs == OCCURS_WITHOUT_INCOMING_VALUE && fFcn->isInputVar(v)) {
+            } else if ((occurs & 3) == kWithout && fFcn->isInputVar(v)) {
                 fChainsBroken = true;
                 splitIoVar(v);
                 ++fCount;
