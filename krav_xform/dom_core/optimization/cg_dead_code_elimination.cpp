@@ -664,6 +664,25 @@ class DeadCodeElim {
 
     // Stamps every statement reached from the start over the edges as they are now; returns the stamp.
     unsigned stampReachedFromStart() { return fCfg->stampReachable(fPool); }
+    // The same for the tests of reachedFrom, where no walk is needed while fAllReached holds.
+    unsigned stampReachedUnlessAll() {
+        if (!fAllReached)
+            return stampReachedFromStart();
+        if (checkTreeOrder())
+            checkAllReached();
+        return 0;
+    }
+    bool reachedFrom(const Stmt* aStmt, unsigned aReached) const {
+        return fAllReached || Cfg::stamped(aStmt, aReached);
+    }
+    [[gnu::noinline]] void checkAllReached() {
+        const unsigned reached = stampReachedFromStart();
+        for (Stmt* s : fDeadStmts)
+            if (!s->markedForDeletion() && !Cfg::stamped(s, reached)) {
+                std::fprintf(stderr, "DeadCodeElimination: statement %u is not reached from the start\n", s->serial());
+                std::abort();
+            }
+    }
 
     // The statements the edits cut off go at the compaction with what they hold: out of the chains first.
     [[gnu::noinline]] void purgeRemoved() {
@@ -802,6 +821,7 @@ class DeadCodeElim {
         const bool listReads = !fKept.isNull();
         // A compact graph holds nothing the compaction would free: no node need be asked.
         fCompactAtStart = fCfg->compactionMark() != Cfg::kNoCompactionMark;
+        fAllReached = fCompactAtStart;
         const bool askHeld = listReads && !fCompactAtStart;
         if (listReads)
             fReads.reserveExactly(fCfg->numNodes() / 2 + 1); // most nodes are no variable expressions
@@ -1719,6 +1739,7 @@ class DeadCodeElim {
     void removeDeadRegions() {
         if (!fPst || !fPst->root())
             return;
+        fAllReached = false; // a region that goes cuts off what it holds
         IdSet<Region*> afterNoReturn(fPool);
         GrowableArray<Region*> list(fPool, 0), stack(fPool);
         GrowableArray<int> stackParent(fPool);
@@ -1852,16 +1873,17 @@ class DeadCodeElim {
         if (fBetweenFolds || fLoopEnds || !fDeadListed || fInSsa || fNoReturnCalls || fBranchOrLoopDead ||
             fAnyComment || !fBlocksMarked || analysis::AnalysisManager::pstAtHand(fFcn))
             return false;
-        const unsigned reached = stampReachedFromStart();
+        const unsigned reached = stampReachedUnlessAll();
         int blocks = 0, stmts = 0;
         for (Stmt* s : fDeadStmts) {
-            if (!Cfg::stamped(s, reached))
+            if (!reachedFrom(s, reached))
                 continue; // cut off: no region holds it, and the compaction frees it
             if (!blockStmt(s) || !fMarks.test(s, NodeMarks::kRunSeen) || fMarks.test(s, NodeMarks::kLiveRun) ||
                 s->numInEdges() != 1 || s->numOutEdges() != 1)
                 return false;
             ++stmts;
-            Stmt* p = s->pred(0);
+            Edge* in = s->inEdge(0);
+            Stmt* p = in ? in->src() : nullptr;
             blocks += p && SeseStmt::isa(p) && !live(p) && blockStmt(p) ? 0 : 1;
         }
         if (stmts == 0)
@@ -1888,10 +1910,10 @@ class DeadCodeElim {
             (fLoopTree && fLoopTree->builtAt() == fCfg->modCount()) || analysis::AnalysisManager::pstAtHand(fFcn))
             return;
         fBlocksMarked = true;
-        const unsigned reached = stampReachedFromStart();
+        const unsigned reached = stampReachedUnlessAll();
         int kept = 0;
         for (Stmt* s : fDeadStmts) {
-            if (Cfg::stamped(s, reached) && blockStmt(s)) {
+            if (reachedFrom(s, reached) && blockStmt(s)) {
                 if (!fMarks.test(s, NodeMarks::kRunSeen))
                     markBlockRun(s);
                 if (fMarks.test(s, NodeMarks::kLiveRun)) {
@@ -1928,7 +1950,7 @@ class DeadCodeElim {
         }
         if (!anyLive)
             return;
-        for (Stmt* q = first;; q = q->succ(0)) {
+        for (Stmt* q = first;; q = q->outEdge(0)->dst()) {
             fMarks.set(q, NodeMarks::kLiveRun);
             if (q == last)
                 break;
@@ -1947,10 +1969,10 @@ class DeadCodeElim {
         }
         if (fDeadStmts.isEmpty())
             return;
-        const unsigned reached = stampReachedFromStart();
+        const unsigned reached = stampReachedUnlessAll();
         int removed = 0;
         for (Stmt* s : fDeadStmts)
-            if (Cfg::stamped(s, reached) && removeDeadStmt(s))
+            if (reachedFrom(s, reached) && removeDeadStmt(s))
                 fDeadStmts.get(removed++) = s;
         if (fDeadBlocksOnly)
             fCount += fDeadBlocks - removed;
@@ -2354,7 +2376,8 @@ class DeadCodeElim {
         aSize = size;
         return order;
     }
-    // KRAV_CHECK_DCE_ORDER=1: treeOrder's order is checked against the walk of the graph's edges.
+    // KRAV_CHECK_DCE_ORDER=1: treeOrder's order, and the statements taken as reached without a walk
+    // (fAllReached), are checked against the walk of the graph's edges.
     static bool checkTreeOrder() {
         static const bool on = [] {
             const char* v = std::getenv("KRAV_CHECK_DCE_ORDER");
@@ -2414,6 +2437,10 @@ class DeadCodeElim {
     bool fReadsBlocked = false; // a node the first walk met may go live (checkReadsPurge)
     bool fReadsPurge = false;   // the kept chains lose what goes by purgeDeadReads (checkReadsPurge)
     bool fCompactAtStart = false; // nothing edited since the graph's last compaction (collectNodes)
+    // Every statement of the first walk is reached from the start: the graph was compact then (where only
+    // the end may be cut off), and the edits since kept them so until the regions' removal: a rescue
+    // statement goes on an edge, and a statement of a block taken out leaves its neighbours joined.
+    bool fAllReached = false;
     static constexpr int kAnalyzedSlots = 256;
     AnalyzedSlot fAnalyzedSlots[kAnalyzedSlots];
     bool fAllBranchesLive = false;
