@@ -245,7 +245,8 @@ class DeadCodeElim {
             dropCarriedTree();
         if (fCount > 0) {
             // The bypassed arms go first, so that the merges they fed are left with one way in.
-            compactRemoved(compactMark);
+            // No region went and no branch was bypassed: every statement left is still reached.
+            compactRemoved(compactMark, fAllReached && !fCollapse);
             if (fCollapse)
                 cg_cfg_make_compact_collapse_merge_cones(fCfg);
         }
@@ -298,17 +299,33 @@ class DeadCodeElim {
     }
 
     // Frees what the removals cut off, by the cut-off compaction where the mark allows it, else whole;
-    // the kept chains lose it either way.
-    void compactRemoved(std::uint64_t aCompactMark) {
-        const bool cut = fCfg->compactCutOff(aCompactMark, [&](Node* const* aRoots, std::size_t aCount) {
-            if (!fKept.isNull())
-                purgeGoing(aRoots, aCount);
-        });
+    // the kept chains lose it either way. aAllReached: every statement not taken out is still reached
+    // from the start, so the cut-off compaction need not walk the edges for it.
+    void compactRemoved(std::uint64_t aCompactMark, bool aAllReached) {
+        if (aAllReached && aCompactMark != Cfg::kNoCompactionMark && checkTreeOrder())
+            checkStmtsReached();
+        const bool cut = fCfg->compactCutOff(
+            aCompactMark,
+            [&](Node* const* aRoots, std::size_t aCount) {
+                if (!fKept.isNull())
+                    purgeGoing(aRoots, aCount);
+            },
+            aAllReached);
         if (!cut) {
             if (!fKept.isNull())
                 purgeRemoved();
             fCfg->makeCompact();
         }
+    }
+    // KRAV_CHECK_DCE_ORDER=1 where statements are taken as reached without a walk: each statement not
+    // taken out is (the end apart, which a loop that never ends cuts off).
+    [[gnu::noinline]] void checkStmtsReached() {
+        const unsigned reached = stampReachedFromStart();
+        for (Node* n = fCfg->firstNode(); n; n = n->next())
+            if (n->isStmt() && !n->markedForDeletion() && n != fCfg->end() && !Cfg::stamped(n, reached)) {
+                std::fprintf(stderr, "DeadCodeElimination: statement %u is not reached from the start\n", n->serial());
+                std::abort();
+            }
     }
 
     // --- Between folding passes ------------------------------------------------------------------
@@ -610,7 +627,7 @@ class DeadCodeElim {
         if (!fCarried.isNull() &&
             !fCarried->stmtsRemoved(reinterpret_cast<SeseStmt* const*>(aDying.begin()), aDying.size()))
             dropCarriedTree();
-        compactRemoved(compactMark);
+        compactRemoved(compactMark, true); // statements of blocks went: the rest is still reached
         removeUnusedVars(&aVars);
         fLoopEnds->fSettled = chainsHold();
         fUseDef.reset();
@@ -669,19 +686,11 @@ class DeadCodeElim {
         if (!fAllReached)
             return stampReachedFromStart();
         if (checkTreeOrder())
-            checkAllReached();
+            checkStmtsReached();
         return 0;
     }
     bool reachedFrom(const Stmt* aStmt, unsigned aReached) const {
         return fAllReached || Cfg::stamped(aStmt, aReached);
-    }
-    [[gnu::noinline]] void checkAllReached() {
-        const unsigned reached = stampReachedFromStart();
-        for (Stmt* s : fDeadStmts)
-            if (!s->markedForDeletion() && !Cfg::stamped(s, reached)) {
-                std::fprintf(stderr, "DeadCodeElimination: statement %u is not reached from the start\n", s->serial());
-                std::abort();
-            }
     }
 
     // The statements the edits cut off go at the compaction with what they hold: out of the chains first.
@@ -2377,7 +2386,7 @@ class DeadCodeElim {
         return order;
     }
     // KRAV_CHECK_DCE_ORDER=1: treeOrder's order, and the statements taken as reached without a walk
-    // (fAllReached), are checked against the walk of the graph's edges.
+    // (fAllReached, compactRemoved), are checked against the walk of the graph's edges.
     static bool checkTreeOrder() {
         static const bool on = [] {
             const char* v = std::getenv("KRAV_CHECK_DCE_ORDER");
