@@ -47,9 +47,17 @@ enum class BitOp { And, Or, Xor };
 
 Range Range::r_union(const Range& aA, const Range& aB) {
     // Two intervals with their bounds in order and no uninitialised marker: none of the cases below.
-    if (!aA.fUninit && !aB.fUninit && !below(aA.fMax, aA.fMin) && !below(aB.fMax, aB.fMin))
-        return Range(szMin(aA.fMin, aB.fMin), szMax(aA.fMax, aB.fMax), aA.fNaN || aB.fNaN,
-                     aA.fIntegral && aB.fIntegral);
+    if (!aA.fUninit && !aB.fUninit && !below(aA.fMax, aA.fMin) && !below(aB.fMax, aB.fMin)) {
+        const double lo = szMin(aA.fMin, aB.fMin), hi = szMax(aA.fMax, aB.fMax);
+        const bool nan = aA.fNaN || aB.fNaN, integral = aA.fIntegral && aB.fIntegral;
+        if (!(lo < hi))
+            return Range(lo, hi, nan, integral); // a point: the constructor settles a zero's sign
+        // The bounds are operands' bounds, whole where both are integral: what the constructor checks
+        // holds already.
+        Range r;
+        r.fMin = lo, r.fMax = hi, r.fNaN = nan, r.fIntegral = integral, r.fUninit = false;
+        return r;
+    }
     if (aA.is_bottom())
         return aB;
     if (aB.is_bottom())

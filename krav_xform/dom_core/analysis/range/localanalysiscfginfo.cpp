@@ -570,39 +570,50 @@ void LocalAnalysisCfgInfo::noteVirtualReach() {
         VarExpr* x = VarExpr::cast(aNode);
         return x ? defIndexOrNone(x) : -1;
     };
-    // Packed, a definition is kept by its rank (4 bytes), else in a list entry.
+    // Packed, a definition is kept by its rank (4 bytes), else in a list entry. The first pass only
+    // counts; the second finds the ranks, and a definition without one (none the packed chains name)
+    // has the tables made again as lists.
     bool ranked = fPacked && fPackedNodes;
     fVirtualReachAt.assign(nc + 1, 0);
-    std::size_t indexed = 0;
-    forEach([&](std::uint32_t aK, Node* aDef) {
-        ++fVirtualReachAt[aK + 1];
-        ranked = ranked && fUseDef.packedRank(aDef) >= 0;
-        indexed += defOf(aDef) >= 0 ? 1 : 0;
-    });
+    forEach([&](std::uint32_t aK, Node*) { ++fVirtualReachAt[aK + 1]; });
     for (std::size_t k = 0; k < nc; ++k)
         fVirtualReachAt[k + 1] += fVirtualReachAt[k];
     const std::size_t total = fVirtualReachAt[nc];
-    if (ranked)
-        fVirtualRanks.assign(total, 0);
-    else
-        fVirtualReach.assign(total, UseDef::NodeList{nullptr, nullptr});
-    fReaders.reserve(indexed);
     // Each run filled from its start, which moves to the next run's; moved back after.
-    forEach([&](std::uint32_t aK, Node* aDef) {
-        const std::uint32_t j = fVirtualReachAt[aK]++;
+    auto fill = [&] {
         if (ranked)
-            fVirtualRanks[j] = static_cast<std::uint32_t>(fUseDef.packedRank(aDef));
+            fVirtualRanks.assign(total, 0);
         else
-            fVirtualReach[j].node = aDef;
-        // A constraint's record number is its own.
-        if (const int d = defOf(aDef); d >= 0)
-            fReaders.emplace_back(d, static_cast<int>(aK));
-        else if (StartStmt::isa(aDef))
-            fStartReaders.push_back(static_cast<int>(aK));
-    });
-    for (std::size_t k = nc; k > 0; --k)
-        fVirtualReachAt[k] = fVirtualReachAt[k - 1];
-    fVirtualReachAt[0] = 0;
+            fVirtualReach.assign(total, UseDef::NodeList{nullptr, nullptr});
+        fReaders.reserve(total);
+        bool allRanked = true;
+        forEach([&](std::uint32_t aK, Node* aDef) {
+            const std::uint32_t j = fVirtualReachAt[aK]++;
+            if (ranked) {
+                const int r = fUseDef.packedRank(aDef);
+                allRanked = allRanked && r >= 0;
+                fVirtualRanks[j] = static_cast<std::uint32_t>(r);
+            } else {
+                fVirtualReach[j].node = aDef;
+            }
+            // A constraint's record number is its own.
+            if (const int d = defOf(aDef); d >= 0)
+                fReaders.emplace_back(d, static_cast<int>(aK));
+            else if (StartStmt::isa(aDef))
+                fStartReaders.push_back(static_cast<int>(aK));
+        });
+        for (std::size_t k = nc; k > 0; --k)
+            fVirtualReachAt[k] = fVirtualReachAt[k - 1];
+        fVirtualReachAt[0] = 0;
+        return allRanked;
+    };
+    if (!fill()) {
+        ranked = false;
+        std::vector<std::uint32_t>().swap(fVirtualRanks);
+        fReaders.clear();
+        fStartReaders.clear();
+        fill();
+    }
     // By reaching definition (few reach such an assignment: no table by every definition's index).
     // A nest of loops makes them in that order already, where a sort would still pay its n log n.
     if (!std::is_sorted(fReaders.begin(), fReaders.end()))
