@@ -1670,14 +1670,22 @@ void ReachingUses::noteChangedSet(unsigned aPos, unsigned aSlice, const Interval
     const std::size_t begin = fOldIntervals.size(), count = static_cast<std::size_t>(aE - aB);
     if (fOldIntervals.capacity() - begin < count)
         fOldIntervals.reserve(std::max(2 * fOldIntervals.capacity(), begin + count + 64));
-    fOldIntervals.insert(fOldIntervals.end(), aB, aE);
+    // Pushed one at a time, cut to the run's group at both ends: a part is mostly an interval or two,
+    // where the vector's range insert cost more than the copy.
     if (count) {
         const Run& r = fRuns[aSlice];
-        fOldIntervals[begin].from = std::max(fOldIntervals[begin].from, r.from);
-        fOldIntervals.back().to = std::min(fOldIntervals.back().to, r.groupTo);
+        const unsigned lowest = std::max(aB->from, r.from);
+        if (count == 1) {
+            fOldIntervals.push_back(Interval{lowest, std::min(aB->to, r.groupTo)});
+        } else {
+            fOldIntervals.push_back(Interval{lowest, aB->to});
+            for (const Interval* iv = aB + 1; iv != aE - 1; ++iv)
+                fOldIntervals.push_back(*iv);
+            fOldIntervals.push_back(Interval{(aE - 1)->from, std::min((aE - 1)->to, r.groupTo)});
+        }
     }
     fChangedSets.push_back(
-        ChangedSet{aPos, aSlice, static_cast<unsigned>(begin), static_cast<unsigned>(fOldIntervals.size())});
+        ChangedSet{aPos, aSlice, static_cast<unsigned>(begin), static_cast<unsigned>(begin + count)});
 }
 
 bool ReachingUses::changesCanFit() const {
