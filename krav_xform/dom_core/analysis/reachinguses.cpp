@@ -1739,19 +1739,33 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
         const KeptEdges& o = fOldEdges;
         const KeptEdges& w = fEdges;
         const std::size_t numOld = o.nums.size(), numNew = w.nums.size();
+        // Read through local pointers: the stamps written below would have them loaded again.
+        const unsigned *const oNums = o.nums.data(), *const oStart = o.start.data(), *const oUses = o.uses.data();
+        const unsigned *const wNums = w.nums.data(), *const wStart = w.start.data(), *const wUses = w.uses.data();
         for (std::size_t i = 0, j = 0; i < numOld || j < numNew;) {
-            const unsigned k = j == numNew || (i < numOld && o.nums[i] < w.nums[j]) ? o.nums[i] : w.nums[j];
-            const bool inOld = i < numOld && o.nums[i] == k, inNew = j < numNew && w.nums[j] == k;
-            const unsigned* const ob = inOld ? o.uses.data() + o.start[i] : nullptr;
-            const unsigned* const oe = inOld ? o.uses.data() + o.start[i + 1] : nullptr;
-            const unsigned* const nb = inNew ? w.uses.data() + w.start[j] : nullptr;
-            const unsigned* const ne = inNew ? w.uses.data() + w.start[j + 1] : nullptr;
-            i += inOld;
-            j += inNew;
-            // Mostly the same uses: only those gone since differ, which their lists' going covers.
-            if (oe - ob == ne - nb &&
-                (ob == oe || !std::memcmp(ob, nb, static_cast<std::size_t>(oe - ob) * sizeof(unsigned))))
-                continue;
+            // No definition's number is ~0u: it stands for the end of either.
+            const unsigned oNum = i < numOld ? oNums[i] : ~0u, wNum = j < numNew ? wNums[j] : ~0u;
+            const unsigned k = std::min(oNum, wNum);
+            const unsigned *ob = nullptr, *oe = nullptr, *nb = nullptr, *ne = nullptr;
+            if (oNum == k) {
+                ob = oUses + oStart[i];
+                oe = oUses + oStart[i + 1];
+                ++i;
+            }
+            if (wNum == k) {
+                nb = wUses + wStart[j];
+                ne = wUses + wStart[j + 1];
+                ++j;
+            }
+            // Mostly the same uses: only those gone since differ, which their lists' going covers. A
+            // definition reaches a few, compared in place.
+            if (oe - ob == ne - nb) {
+                const unsigned *x = ob, *y = nb;
+                while (x != oe && *x == *y)
+                    ++x, ++y;
+                if (x == oe)
+                    continue;
+            }
             for (const unsigned* u = ob; u != oe; ++u)
                 stamp[*u] = kInOld;
             for (const unsigned* u = nb; u != ne; ++u) {
@@ -3455,13 +3469,20 @@ void ReachingUses::keepReached(KeptEdges& aEdges, const UnclearedVector<unsigned
     PoolVector<std::pair<unsigned, unsigned>> with(fAlloc); // (slot, count), then (slot, place)
     with.reserve(fEdges.nums.size() + fEdges.nums.size() / 8 + 16); // mostly as many as the last solve's
     std::size_t numEdges = 0;
+    // Read at every number reached, where the writes below would have them loaded again.
+    const unsigned char* const live = aLiveUse.data();
+    const unsigned* const reached = aReached.data();
     for (int l : {kKillList, kDefList, kDefAndUseList}) {
         const unsigned* const nums = fListNums[l].data();
         for (unsigned i = 0, e = static_cast<unsigned>(fListNums[l].size()); i < e; ++i) {
             const unsigned slot = aSlotBase[l] + i;
             unsigned count = 0;
-            for (unsigned j = aFrom[slot], jEnd = aTo[slot]; j < jEnd; ++j)
-                count += aLiveUse[aReached[j]];
+            const unsigned* r = reached + aFrom[slot];
+            const unsigned* const rEnd = reached + aTo[slot];
+            for (; rEnd - r >= 4; r += 4)
+                count += live[r[0]] + live[r[1]] + live[r[2]] + live[r[3]];
+            for (; r != rEnd; ++r)
+                count += live[*r];
             if (count) {
                 withBits[nums[i] / 8] |= static_cast<std::uint8_t>(1u << (nums[i] % 8));
                 with.emplace_back(slot, count);
@@ -3497,10 +3518,10 @@ void ReachingUses::keepReached(KeptEdges& aEdges, const UnclearedVector<unsigned
     for (unsigned i = 0; i < numWith; ++i)
         start[i + 1] += start[i];
     for (const auto& [slot, place] : with) {
-        unsigned at = start[place];
-        for (unsigned j = aFrom[slot], jEnd = aTo[slot]; j < jEnd; ++j)
-            if (const unsigned u = aReached[j]; aLiveUse[u])
-                uses[at++] = u;
+        unsigned* to = uses + start[place];
+        for (const unsigned *r = reached + aFrom[slot], *const rEnd = reached + aTo[slot]; r != rEnd; ++r)
+            if (const unsigned u = *r; live[u])
+                *to++ = u;
     }
 }
 
