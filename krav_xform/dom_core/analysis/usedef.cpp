@@ -533,6 +533,8 @@ class UseDefInternal : public DefChainsBase {
         fDedupe = false;
         removeDuplicates();
         finishRuns();
+        if (fPacked)
+            giveBackAfterPacking(); // the engine is gone
     }
 
     void keepForUpdate() { fKeep = true; }
@@ -1658,7 +1660,17 @@ class UseDefInternal : public DefChainsBase {
             fPk->ranks[k].swap(ranks[k]);
         }
         fPacked = true;
+        giveBackAfterPacking();
         return true;
+    }
+    // Packed chains are only read: no update's solve follows, and what the build's engine gave back lies
+    // in the context's cache, idle while the reader (a range analysis) asks the allocator for its own
+    // memory. It goes back there, where both find it, after a large function's build (megabytes): a small
+    // function's few kilobytes serve the next function's builds, which took them fresh when they went.
+    void giveBackAfterPacking() const {
+        constexpr std::size_t kLargeBuildRanks = std::size_t(1) << 15;
+        if (fPk->nodes.size() > kLargeBuildRanks && fFcn)
+            cg_ctx_give_back_kept_for_builds(fFcn->ctx());
     }
     bool isPacked() const { return fPacked; }
     void packBuilds() { fPackBuilds = true; }
