@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -244,6 +245,20 @@ struct ReachingUsesSolvers : ::testing::Test {
         engine.run(&sink);
         return {sink.edges, engine.workListGaveUp(), engine.blocksGaveUp()};
     }
+    // In each mode the automatic choice leaves the work list and the blocks, and the solve by variable
+    // reports the work list's edges (more than aMoreThan of them).
+    void expectByVariableAfterBoth(Fcn* aFcn, std::initializer_list<UseDefParams::Mode> aModes, std::size_t aMoreThan) {
+        for (UseDefParams::Mode mode : aModes) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            UseDefParams params(UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains, mode);
+            const auto byWorkList = edges(aFcn, params, reachinguses::ReachingUses::Solver::WorkList);
+            const Picked picked = solvedAsPicked(aFcn, params);
+            EXPECT_TRUE(picked.workListGaveUp);
+            EXPECT_TRUE(picked.blocksGaveUp);
+            EXPECT_GT(byWorkList.size(), aMoreThan);
+            EXPECT_EQ(picked.edges, byWorkList);
+        }
+    }
 };
 
 TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
@@ -436,17 +451,23 @@ TEST_F(ReachingUsesSolvers, DefDefSetsNameWhatTheListsWould) {
     EXPECT_TRUE(sawLongSet);
 }
 
+// The start of f(a) -> r: aLocals, then aNumVars locals v0.. each set from a.
+std::string manyVarsStart(int aNumVars, const std::string& aLocals) {
+    std::string text = "scope t {\n  fcn f(in a: int32, out r: int32) {\n" + aLocals;
+    for (int v = 0; v < aNumVars; ++v)
+        text += "    local v" + std::to_string(v) + ": int32;\n";
+    for (int v = 0; v < aNumVars; ++v)
+        text += "    v" + std::to_string(v) + " = a + " + std::to_string(v) + ";\n";
+    return text;
+}
+
 // A hundred variables live along a long straight line: the work list's sets would take far more than its
 // budget, so the automatic choice leaves it partway for the blocks, which report what the work list
 // solved to the end reports. The loop at the end is what the work list reaches last.
 TEST_F(ReachingUsesSolvers, AWorkListPastItsBudgetLeavesItsEdgesToTheBlocks) {
     using Solver = reachinguses::ReachingUses::Solver;
     const int numVars = 100, numStmts = 8000;
-    std::string text = "scope t {\n  fcn f(in a: int32, out r: int32) {\n    local s: int32;\n    local i: int32;\n";
-    for (int v = 0; v < numVars; ++v)
-        text += "    local v" + std::to_string(v) + ": int32;\n";
-    for (int v = 0; v < numVars; ++v)
-        text += "    v" + std::to_string(v) + " = a + " + std::to_string(v) + ";\n";
+    std::string text = manyVarsStart(numVars, "    local s: int32;\n    local i: int32;\n");
     text += "    for (i = 0 : 1 : 9) {\n      s = s + v7;\n      v7 = s - i;\n    }\n";
     for (int k = 0; k < numStmts; ++k)
         text += "    s = v" + std::to_string(k % numVars) + " + " + std::to_string(k % 5) + ";\n";
@@ -470,20 +491,29 @@ TEST_F(ReachingUsesSolvers, AWorkListPastItsBudgetLeavesItsEdgesToTheBlocks) {
 // project. What the solve by variable reports after the blocks' sets and noted reaches are dropped must
 // be the work list's edges, in every mode.
 TEST_F(ReachingUsesSolvers, ALadderOfLoopsGoesByVariableWithTheWorkListsEdges) {
-    using Solver = reachinguses::ReachingUses::Solver;
     Fcn* f = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, wideNestText(1100, 0)).scope()).findFcn("f");
     ASSERT_NE(f, nullptr);
-    for (UseDefParams::Mode mode :
-         {UseDefParams::WholeVarMode, UseDefParams::KillingDefMode, UseDefParams::AccessPathMode}) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
-        UseDefParams params(UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains, mode);
-        const auto byWorkList = edges(f, params, Solver::WorkList);
-        const Picked picked = solvedAsPicked(f, params);
-        EXPECT_TRUE(picked.workListGaveUp);
-        EXPECT_TRUE(picked.blocksGaveUp);
-        EXPECT_GT(byWorkList.size(), std::size_t(1100));
-        EXPECT_EQ(picked.edges, byWorkList);
-    }
+    expectByVariableAfterBoth(
+        f, {UseDefParams::WholeVarMode, UseDefParams::KillingDefMode, UseDefParams::AccessPathMode}, 1100);
+}
+
+// A long run of branches with many variables live across all of it: each block's set holds about an
+// interval a variable, past the blocks' room from their first visits on, so the blocks leave on the
+// room they project (as the work list does) with their sets and noted reaches dropped, and what the
+// solve by variable then reports must be the work list's edges, in every mode.
+TEST_F(ReachingUsesSolvers, BranchesUnderManyLiveVariablesGoByVariableWithTheWorkListsEdges) {
+    const int numVars = 80, numIfs = 2500;
+    std::string text = manyVarsStart(numVars, "    local s: int32;\n");
+    text += "    s = a;\n";
+    for (int k = 0; k < numIfs; ++k)
+        text += "    if (a > " + std::to_string(k % 7) + ") {\n      s = s + v" + std::to_string(k % numVars) + ";\n    }\n";
+    text += "    r = s";
+    for (int v = 0; v < numVars; ++v)
+        text += " + v" + std::to_string(v);
+    text += ";\n  }\n}\n";
+    Fcn* f = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, text).scope()).findFcn("f");
+    ASSERT_NE(f, nullptr);
+    expectByVariableAfterBoth(f, {UseDefParams::WholeVarMode, UseDefParams::KillingDefMode}, 2 * numIfs);
 }
 
 // The lists of occurrences by position are filled a window of positions at a time where a few variables

@@ -3653,15 +3653,31 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
         // takes each block once, a few loops' rounds a few times).
         std::size_t visitLimit =
             budget != ~std::size_t(0) && numBlocks >= kSpanCountFrom ? budget / 8 : budget;
+        // The room too, as the work list's: once a sixteenth of the blocks is passed, what the sets took
+        // and the visits noted, scaled to all of them, tells whether the budget will hold; looked at again
+        // every 64th of them. A large function whose sets outgrew it went halfway first (10^5 statements
+        // under a range analysis: 17 MB of sets and reaches, then dropped).
+        const unsigned step = std::max(numBlocks / 64, 1u);
+        const unsigned projectFrom = std::max(numBlocks / 16, 1024u);
+        unsigned checkBelow =
+            aMemoryBudget != ~std::size_t(0) && numBlocks > projectFrom ? numBlocks - projectFrom : 0;
         for (unsigned b = 0; numBlocks && takeHighestQueued(queued, top, b);) {
             // What earlier visits noted and no report reads counts as kept intervals (two numbers each).
-            if (++visits > visitLimit || fArena.taken() + reached.size() / 2 > aMemoryBudget) {
-                if (visits > budget || fArena.taken() + reached.size() / 2 > aMemoryBudget ||
+            const std::size_t room = fArena.taken() + reached.size() / 2;
+            if (++visits > visitLimit || room > aMemoryBudget) {
+                if (visits > budget || room > aMemoryBudget ||
                     visits * numBlocks > 2 * budget * static_cast<std::size_t>(numBlocks - b)) {
                     dropSets();
                     return false;
                 }
                 visitLimit = budget;
+            }
+            if (b < checkBelow) {
+                if (room * numBlocks > aMemoryBudget * static_cast<std::size_t>(numBlocks - b)) {
+                    dropSets();
+                    return false;
+                }
+                checkBelow = b > step ? b - step : 0;
             }
             // A block without occurrences passes its set on as it is.
             const IntervalSet* in = &out[b];
