@@ -16,10 +16,9 @@ bool VarEnv::fiattributes(CG::Node*, void**, void**, bool*, bool*) {
     return false;
 }
 
-VarEnv::LookupResult VarEnv::makeConstantResult(CG::Const* aConst) {
-    if (aConst == nullptr)
-        client_assertion_failed("core_interp/cgi_var_env", __LINE__, "constant");
-    return LookupResult(aConst);
+// The report of a constant answer without its constant, out of the inline maker's way.
+void VarEnv::constantMissing() {
+    client_assertion_failed("core_interp/cgi_var_env", __LINE__, "constant");
 }
 
 bool CGIVarEnv::fiattributes(CG::Node* aNode, void** aFimathOut, void** aNumericTypeOut, bool* aIsFimathLocal,

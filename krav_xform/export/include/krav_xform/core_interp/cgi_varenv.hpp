@@ -53,7 +53,13 @@ class VarEnv {
                               bool* aIsFimathLocal, bool* aCallerDeletes);
 
   protected:
-    static LookupResult makeConstantResult(CG::Const* aConst);
+    // Inline: the folds answer with a constant tens of thousands of times a pass.
+    static LookupResult makeConstantResult(CG::Const* aConst) {
+        if (!aConst)
+            constantMissing();
+        return LookupResult(aConst);
+    }
+    [[gnu::cold, gnu::noinline]] static void constantMissing();
     static LookupResult makeNonConstantResult(CG::Expr* aExpr) { return LookupResult(aExpr); }
 };
 
