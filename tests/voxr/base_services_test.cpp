@@ -775,6 +775,115 @@ TEST(PoolAddressSet, AgreesWithASetThroughInsertionsAndRemovals) {
 
 constexpr bool kSanitized = kMempoolSanitized;
 
+// A context's plain pool given back keeps its first chunk in its retired record, and the next pool made
+// from the record starts in it: no chunk from the cache, the kept memory as before. Pools given back
+// many at once keep no more chunks than the context's bound; every record, with a chunk or not, serves
+// a pool again whose blocks are its own, and all of it leaves the tally.
+TEST(PoolRetired, APlainPoolsFirstChunkServesTheNextPoolWithinTheContextsBound) {
+    CG_Ctx* ctx = cg_ctx_create();
+    unsigned long long ownTotal = 0;
+    cg_ctx_pool_stats(ctx, &ownTotal, nullptr);
+    MemPool* p = cg_pool_create(ctx);
+    std::memset(mempool_alloc_fast(p, 64), 1, 64);
+    const unsigned long long first = mempool_held_bytes(p);
+    EXPECT_GT(first, 0u);
+    const unsigned long long kept = cg_ctx_kept_bytes(ctx);
+    cg_pool_destroy(ctx, p);
+    unsigned long long total = 0;
+    cg_ctx_pool_stats(ctx, &total, nullptr);
+    EXPECT_EQ(total, ownTotal);
+    MemPool* q = cg_pool_create(ctx);
+    EXPECT_EQ(q, p) << "the retired record";
+    EXPECT_EQ(cg_pool_ctx(q), ctx);
+    EXPECT_EQ(mempool_total(q), 0u);
+    if (!kSanitized) {
+        EXPECT_EQ(mempool_held_bytes(q), first) << "its first chunk";
+        std::memset(mempool_alloc_fast(q, 64), 2, 64);
+        EXPECT_EQ(mempool_held_bytes(q), first) << "the block lies in the kept chunk";
+        EXPECT_EQ(cg_ctx_kept_bytes(ctx), kept) << "nothing taken from the cache";
+    }
+    cg_pool_destroy(ctx, q);
+
+    // Many given back at once: the bound holds; made again, each pool holds only its own blocks.
+    const int n = 4 * int(CG::CtxInternals::kKeptChunkBytes / 1024);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<MemPool*> pools;
+        for (int i = 0; i < n; ++i) {
+            MemPool* r = cg_pool_create(ctx);
+            for (int k = 0; k <= i % 3; ++k)
+                std::memset(mempool_alloc_fast(r, 32 + 200 * k), i & 0xff, 32 + 200 * k);
+            pools.push_back(r);
+        }
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(mempool_live_blocks(pools[i]), unsigned(i % 3 + 1));
+        for (MemPool* r : pools)
+            cg_pool_destroy(ctx, r);
+        EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
+        cg_ctx_pool_stats(ctx, &total, nullptr);
+        EXPECT_EQ(total, ownTotal) << "their blocks left the tally";
+        EXPECT_LE(cg_ctx_retired_bytes(ctx), CG::CtxInternals::kKeptChunkBytes +
+                                                 (n + 1) * (mempool_record_bytes() + 2 * sizeof(MemPool*)))
+            << "no more chunks kept than the bound";
+    }
+    cg_ctx_destroy(ctx);
+}
+
+// A plain pool that took up to the largest chunk leaves its largest chunk in its record, one that took
+// more its first chunk: a chunk of its own, no more than it took. The pool made from the record and
+// used alike starts in that chunk, so it holds no more than the first did, and what fitted in one
+// chunk takes nothing more from the cache or the system.
+TEST(PoolRetired, APoolKeepsItsLargestChunkUpToTheLargestChunkSize) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitized pools keep nothing";
+    struct Case {
+        const char* name;
+        int blocks; // of 200 bytes
+        bool large; // past the largest chunk
+    };
+    const Case cases[] = {
+        {"one block", 1, false},   {"one chunk", 4, false},
+        {"two chunks", 6, false},  {"several chunks", 30, false},
+        {"just below the largest chunk", 70, false}, {"past the largest chunk", 120, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CG_Ctx* ctx = cg_ctx_create();
+        MemPool* p = cg_pool_create(ctx);
+        std::memset(mempool_alloc_fast(p, 200), 1, 200);
+        const unsigned long long firstChunk = mempool_held_bytes(p);
+        for (int i = 1; i < c.blocks; ++i)
+            std::memset(mempool_alloc_fast(p, 200), 1, 200);
+        const unsigned long long took = mempool_held_bytes(p);
+        cg_pool_destroy(ctx, p);
+        MemPool* q = cg_pool_create(ctx);
+        ASSERT_EQ(q, p) << "the retired record";
+        const unsigned long long kept = mempool_held_bytes(q);
+        EXPECT_EQ(mempool_total(q), 0u);
+        EXPECT_EQ(mempool_live_blocks(q), 0u);
+        if (c.large) {
+            EXPECT_EQ(kept, firstChunk);
+        } else {
+            EXPECT_GE(kept, firstChunk);
+            EXPECT_LE(kept, took);
+            EXPECT_GE(6 * kept, took) << "its largest chunk";
+        }
+        const unsigned long long cached = cg_ctx_kept_bytes(ctx);
+        for (int i = 0; i < c.blocks; ++i)
+            std::memset(mempool_alloc_fast(q, 200), 2, 200);
+        if (!c.large) {
+            EXPECT_LE(mempool_held_bytes(q), took) << "no more than the first";
+        }
+        if (took == firstChunk) {
+            EXPECT_EQ(mempool_held_bytes(q), kept) << "no chunk more";
+            EXPECT_EQ(cg_ctx_kept_bytes(ctx), cached) << "nothing taken from the cache";
+        }
+        cg_pool_destroy(ctx, q);
+        EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
+        cg_ctx_destroy(ctx);
+    }
+}
+
 // A destroyed pool's memory serves the next pool of the same cache: a block of the same size step, or
 // of a step up to twice the request's, comes back at the same place; a shorter one never serves (it
 // would be short), nor one far larger, and neither is left idle in the cache beside the new block: it
@@ -1477,12 +1586,20 @@ TEST(Context, OwnsItsPoolsAndManagedPoolGivesItsBack) {
 }
 
 // A pool given back a second time, or one of the context's own, is reported and changes nothing; the
-// next pool made is new and empty, listed once.
+// next pool made is new and empty (but for the first chunk its record kept), listed once.
 TEST(Context, APoolGivenBackTwiceOrOneOfItsOwnIsReported) {
     CG::AssertionRecorder rec;
     CG_Ctx* ctx = cg_ctx_create();
     MemPool* p = cg_pool_create_(ctx, "first", 4);
     mempool_alloc_fast(p, 100);
+    // The record of a plain pool that took more than the largest chunk keeps its first chunk alone
+    // (none under the sanitizers): the others must go back with the blocks.
+    const unsigned long long firstChunk = kSanitized ? 0 : mempool_held_bytes(p);
+    for (int i = 0; i < 40; ++i)
+        mempool_alloc_fast(p, 600);
+    if (!kSanitized) {
+        EXPECT_GT(mempool_held_bytes(p), firstChunk) << "a second chunk";
+    }
     cg_pool_destroy(ctx, p);
     EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
     EXPECT_EQ(rec.size(), 0u);
@@ -1496,7 +1613,7 @@ TEST(Context, APoolGivenBackTwiceOrOneOfItsOwnIsReported) {
     EXPECT_STREQ(mempool_label(q), "again:5");
     EXPECT_EQ(mempool_total(q), 0u);
     EXPECT_EQ(mempool_live_blocks(q), 0u);
-    EXPECT_EQ(mempool_held_bytes(q), 0u);
+    EXPECT_EQ(mempool_held_bytes(q), firstChunk) << "only the first chunk its record kept";
     EXPECT_EQ(cg_pool_ctx(q), ctx);
     mempool_alloc_fast(q, 200);
     EXPECT_EQ(cg_ctx_num_pools(ctx), 1);

@@ -110,6 +110,8 @@ CG_Ctx::~CG_Ctx() {
         mempool_destroy(p);
     for (MemPool* p : fInternals->retiredPools)
         mempool_destroy(p);
+    for (MemPool* p : fInternals->retiredWithChunk)
+        mempool_destroy(p);
     for (auto& byRoom : fInternals->retiredRoomyPools)
         for (MemPool* p : byRoom)
             mempool_destroy(p);
@@ -221,7 +223,9 @@ int getCurrentTargetNominalInteger(const CG_Ctx* aCtx) {
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     CG::CtxInternals& in = *aCtx->fInternals;
     const std::size_t room = std::exchange(in.nextPoolRoom, 0);
-    std::vector<MemPool*>* retired = room ? in.retiredRoomy(mempool_room_class(room)) : &in.retiredPools;
+    std::vector<MemPool*>* retired = room                          ? in.retiredRoomy(mempool_room_class(room))
+                                     : in.retiredWithChunk.empty() ? &in.retiredPools
+                                                                   : &in.retiredWithChunk;
     MemPool* p = nullptr;
     if (!retired || retired->empty()) {
         p = room ? mempool_create_roomy_at(aFile, aLine, room) : mempool_create_at(aFile, aLine);
@@ -229,6 +233,8 @@ MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     } else {
         p = mempool_revive(retired->back(), aFile, aLine);
         retired->pop_back();
+        if (retired == &in.retiredWithChunk)
+            in.keptChunkBytes -= mempool_held_bytes(p);
         in.numRetiredRoomy -= room != 0;
     }
     mempool_set_tally_and_cache(p, &aCtx->fPoolTally, aCtx->fInternals->memoryCache);
@@ -272,6 +278,9 @@ unsigned long long cg_ctx_retired_bytes(const CG_Ctx* aCtx) {
     unsigned long long bytes = in.releasedPools.bytes() + in.retiredPools.capacity() * sizeof(MemPool*);
     for (const MemPool* p : in.retiredPools)
         bytes += mempool_record_bytes() + mempool_held_bytes(p);
+    bytes += in.retiredWithChunk.capacity() * sizeof(MemPool*);
+    for (const MemPool* p : in.retiredWithChunk)
+        bytes += mempool_record_bytes() + mempool_held_bytes(p);
     for (const auto& byRoom : in.retiredRoomyPools) {
         bytes += byRoom.capacity() * sizeof(MemPool*);
         for (const MemPool* p : byRoom)
@@ -292,9 +301,10 @@ MemPool* cg_pool_create(CG_Ctx* aCtx, CG_PoolSite aWhere) {
 void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
     if (!aPool)
         return;
-    // The context's own three are not its to give back; a pool destroyed before is a retired record
-    // of no owner.
-    if (aCtx->fInternals->releasedPools.contains(aPool) || mempool_tally(aPool) != &aCtx->fPoolTally || aPool == aCtx->fPool || aPool == aCtx->fTypePool ||
+    // The context's own three are not its to give back; a pool destroyed before is a retired record,
+    // in no list (and of no owner unless it kept its first chunk).
+    if (aCtx->fInternals->releasedPools.contains(aPool) || mempool_tally(aPool) != &aCtx->fPoolTally ||
+        !mempool_listed(aPool) || aPool == aCtx->fPool || aPool == aCtx->fTypePool ||
         aPool == aCtx->fConstPool) {
         client_assertion_failed(kCtxPath, __LINE__, "pool does not belong to the context");
         return;
@@ -312,6 +322,11 @@ void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
             in.retiredRoomyPools.resize(roomClass + 1);
         in.retiredRoomyPools[roomClass].push_back(aPool);
         ++in.numRetiredRoomy;
+    } else if (in.keptChunkBytes < CG::CtxInternals::kKeptChunkBytes) {
+        const std::size_t kept =
+            mempool_retire_keeping_a_chunk(aPool, CG::CtxInternals::kKeptChunkBytes - in.keptChunkBytes);
+        in.keptChunkBytes += kept;
+        (kept ? in.retiredWithChunk : in.retiredPools).push_back(aPool);
     } else {
         mempool_retire(aPool);
         in.retiredPools.push_back(aPool);

@@ -233,6 +233,12 @@ struct CtxInternals {
         return aClass < retiredRoomyPools.size() ? &retiredRoomyPools[aClass] : nullptr;
     }
     std::size_t numRetiredRoomy = 0;
+    // Plain retired records that kept a chunk, taken first, their chunks up to kKeptChunkBytes in all
+    // (keptChunkBytes): the analyses' pools of small functions live and go one after the other, while a
+    // pass that drops thousands at once would keep a chunk idle for each.
+    static constexpr std::size_t kKeptChunkBytes = 64 * 1024;
+    std::vector<MemPool*> retiredWithChunk;
+    std::size_t keptChunkBytes = 0;
     PoolAddressSet releasedPools;
     std::size_t nextPoolRoom = 0; // cg_graph_pool_create's word to cg_pool_create_: 0 for a plain pool
     std::vector<CG_NodeDef*> defs;                              // by operation code

@@ -1277,6 +1277,44 @@ void mempool_retire(MemPool* aPool) {
     aPool->rareParts = rare;
 }
 
+std::size_t mempool_retire_keeping_a_chunk(MemPool* aPool, std::size_t aMostBytes) {
+    if (!aPool)
+        return 0;
+    // A pool that took no more than a plain chunk's largest size keeps its largest chunk, where the
+    // pool it becomes again starts: used alike, it takes a few chunks where it took some ten (a small
+    // function's use-def build). A larger one keeps a chunk of the first size, the one a new plain pool
+    // takes first. Only a chunk of its own: one taken for the purpose raised the peaks of pipelines.
+    Chunk** keptAt = nullptr;
+    if (kKeepFreedMemory && aPool->cache() && !aPool->roomy() && !aPool->hugeFromStart) {
+        const bool small = aPool->chunkBytes() <= kChunkBytes;
+        for (Chunk** at = &aPool->chunks; *at; at = &(*at)->next) {
+            const std::size_t bytes = (*at)->bytes;
+            if (bytes <= aMostBytes && (small ? !keptAt || bytes > (*keptAt)->bytes : bytes == kPlainFirstChunkBytes))
+                keptAt = at;
+        }
+    }
+    if (!keptAt) {
+        mempool_retire(aPool);
+        return 0;
+    }
+    Chunk* kept = *keptAt;
+    *keptAt = kept->next;
+    const std::size_t keep = kept->bytes;
+    aPool->chunkUnits -= static_cast<std::uint32_t>(keep / kFirstChunkBytes);
+    const PoolOwner* owner = aPool->owner;
+    mempool_retire(aPool);
+    // Its owner stays: the chunk goes back to that cache when the record goes, and the pool it becomes
+    // again for the same owner needs no new record of the pair.
+    aPool->owner = owner;
+    kept->next = nullptr;
+    aPool->chunks = kept;
+    aPool->addChunkBytes(keep);
+    aPool->setNextChunkBytes(nextChunkSize(keep, kPlainFirstChunkBytes));
+    aPool->bump = reinterpret_cast<char*>(kept) + sizeof(Chunk);
+    aPool->bumpEnd = reinterpret_cast<char*>(kept) + keep;
+    return keep;
+}
+
 MemPool* mempool_revive(MemPool* aRetired, const char* aFile, int aLine) {
     setSite(aRetired, aFile, aLine);
     return aRetired;
@@ -1291,6 +1329,10 @@ void mempool_list_insert_after(MemPool* aPosition, MemPool* aPool) {
     if (aPosition->listNext)
         aPosition->listNext->listPrev = aPool;
     aPosition->listNext = aPool;
+}
+
+bool mempool_listed(const MemPool* aPool) {
+    return aPool && (aPool->listPrev || aPool->listNext);
 }
 
 void mempool_list_unlink(MemPool* aPool) {

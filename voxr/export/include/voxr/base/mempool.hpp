@@ -39,6 +39,13 @@ void mempool_destroy(MemPool* aPool);
 // function's graph) keeps their records instead of a table of the pools it made, and a record given
 // back twice is still there to be told from its own pools.
 void mempool_retire(MemPool* aPool);
+// As mempool_retire, but a plain pool of a cache keeps one of its chunks of at most aMostBytes for the
+// pool it becomes again, which then starts in it: a context's analyses make and drop their pools
+// function after function, each taking its chunks from the cache and giving them back. A pool that held
+// no more than the largest plain chunk keeps its largest chunk, a larger one a chunk of the first size.
+// Such a record holds the chunk (mempool_held_bytes) and stays of its owner, in no list; the bytes
+// kept, 0 when it kept none (the record is then as mempool_retire leaves it).
+std::size_t mempool_retire_keeping_a_chunk(MemPool* aPool, std::size_t aMostBytes);
 // The retired record as a new, empty pool labelled as mempool_create_at labels.
 MemPool* mempool_revive(MemPool* aRetired, const char* aFile, int aLine);
 // A block of at least aBytes bytes. A size that cannot be met (the all-ones request that an overflowing
@@ -88,6 +95,8 @@ const char* mempool_label(const MemPool* aPool);
 // the first pool: mempool_list_next(first, current) is the pool after current, null after the last.
 void mempool_list_insert_after(MemPool* aPosition, MemPool* aPool);
 void mempool_list_unlink(MemPool* aPool);
+// Whether the pool is in a list of pools.
+bool mempool_listed(const MemPool* aPool);
 MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent);
 // A running sum of the bytes in use over several pools (those of one context), and its high-water mark,
 // kept as blocks come and go so that asking costs nothing. A pool adds to at most one tally; setting it
